@@ -1,0 +1,15 @@
+#include "data/app.h"
+
+namespace data {
+
+App::App(screen::Screen& s, std::string directory)
+    : scr(s),
+      fs(directory),
+      JOBNAMES(fs, jobnames_def(), &NAM),
+      JOBCOST(fs, jobcost_def(), &COS),
+      JOBTRANS(fs, jobtrans_def(), &TRN),
+      directory_(std::move(directory)) {}
+
+std::string App::printer_path() const { return directory_ + "/PRINTER.PRN"; }
+
+}  // namespace data

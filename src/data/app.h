@@ -1,0 +1,61 @@
+#pragma once
+// The application object: the three record buffers and their files, the
+// global work variables, and the screen every procedure draws on. Procedures
+// are functions taking App&; tests make a fresh App per case.
+#include <cstdint>
+#include <string>
+
+#include "data/records.h"
+#include "platform/files/fixed_string.h"
+#include "platform/files/record_file.h"
+
+namespace screen {
+class Screen;
+}
+
+namespace data {
+
+struct WorkVariables {
+  int16_t RECMODE = 0;  // 0 nothing pending, 1 add, 2 change, 3 delete, 4 select
+  FixedString<30> FORMMSG;
+  FixedString<5> SELJOB;
+  FixedString<1> SELTYPE;
+  FixedString<10> LASTREF;
+  FixedString<1> REPLY;
+};
+
+class App {
+ public:
+  // directory: where the data files and PRINTER.PRN live ("." for the program).
+  App(screen::Screen& scr, std::string directory = ".");
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  screen::Screen& scr;
+  files::FileSystem fs;
+
+  NamRecord NAM;
+  CosRecord COS;
+  TrnRecord TRN;
+
+  files::RecordFile JOBNAMES;
+  files::RecordFile JOBCOST;
+  files::RecordFile JOBTRANS;
+
+  WorkVariables vars;
+  int16_t& RECMODE = vars.RECMODE;
+  FixedString<30>& FORMMSG = vars.FORMMSG;
+  FixedString<5>& SELJOB = vars.SELJOB;
+  FixedString<1>& SELTYPE = vars.SELTYPE;
+  FixedString<10>& LASTREF = vars.LASTREF;
+  FixedString<1>& REPLY = vars.REPLY;
+
+  // The printer spool the reports append to.
+  std::string printer_path() const;
+  const std::string& directory() const { return directory_; }
+
+ private:
+  std::string directory_;
+};
+
+}  // namespace data

@@ -1,0 +1,2 @@
+// Start-up: the TAVRO procedure.
+int main() { return 0; }

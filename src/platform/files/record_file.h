@@ -1,0 +1,163 @@
+#pragma once
+// Keyed record files on SQLite.
+//
+// Each data file is one SQLite database holding one table of records, with the
+// record number, the fields as readable columns, and one BLOB sort key column
+// per key, built so that SQLite's plain byte order is the key order:
+//   STRING: the bytes with a-z folded to A-Z, full width (trailing blanks count)
+//   SHORT:  two big-endian bytes with the sign bit flipped
+//   keys with duplicates end with the record number (four big-endian bytes).
+//
+// Every operation sets the shared error code (FileSystem::error_code) the way
+// the record-file operations of the system do; failures that are not reported
+// halt through the FileSystem's halt handler.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace files {
+
+enum class FieldType { String, Short, Real };
+
+struct FieldDef {
+  std::string name;    // column name, for example "JOBNO"
+  FieldType type;
+  std::size_t offset;  // offset of the field in the record buffer struct
+  std::size_t width;   // bytes of a STRING field; 2 for SHORT, 8 for REAL
+};
+
+struct KeyDef {
+  std::string name;             // for example "COSNDX"
+  std::vector<int> components;  // indexes into FileDef::fields, in key order
+  bool duplicates;
+};
+
+struct FileDef {
+  std::string filename;       // "JOBCOST.DAT"
+  std::size_t record_length;  // 50, 90, 84: stored in the file and checked at OPEN (47)
+  std::vector<FieldDef> fields;
+  std::vector<KeyDef> keys;
+};
+
+// What the halt window needs to know.
+struct Halt {
+  std::string message;  // "ERROR IN SET", "ERROR FROM GET", or the file name
+  int code;             // the system's error code (36, 47, 5, ...)
+  int os_error;         // errno of the operating system, 0 when none
+};
+
+// A halt handler must not return (it shows the halt window and throws
+// platform::ProgramExit); when it does return, the program exits with 255.
+using HaltHandler = std::function<void(const Halt&)>;
+
+class RecordFile;
+
+// State shared by all record files of a run: the error code of the last
+// record-file operation, the halt handler and the atomic group.
+class FileSystem {
+ public:
+  explicit FileSystem(std::string directory = ".");
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  int error_code() const { return error_code_; }
+  std::string error_text() const { return text_of(error_code_); }
+  static std::string text_of(int code);
+
+  // The default handler writes the four halt lines to standard error and exits 255.
+  void set_halt_handler(HaltHandler handler);
+  [[noreturn]] void halt(const Halt& h);
+
+  // The atomic group: every ADD, PUT and DELETE between begin and commit, on
+  // any open file, becomes durable together or not at all. A group still open
+  // when the FileSystem is destroyed (halt, stop, crash) is rolled back.
+  void begin_group();
+  void commit_group();
+  void rollback_group();
+  bool in_group() const;
+
+  // Test-only: relax fsync (synchronous=OFF) for fast model-based tests.
+  void set_durable(bool durable);
+  bool durable() const { return durable_; }
+
+  const std::string& directory() const { return directory_; }
+
+  // Used by RecordFile.
+  void set_error(int code) { error_code_ = code; }
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::string directory_;
+  int error_code_ = 0;
+  bool durable_ = true;
+  HaltHandler halt_handler_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One keyed record file with its record buffer. The buffer is the caller's
+// struct (NamRecord, CosRecord, TrnRecord); FileDef's offsets describe it.
+class RecordFile {
+ public:
+  RecordFile(FileSystem& fs, const FileDef& def, void* buffer);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  void open();    // OPEN: reports 2, OS codes (5 when locked by another copy), 46, 51; halts 36, 47
+  void create();  // CREATE: makes the file empty and opens it
+  void close();
+  bool is_open() const;
+
+  void set(int key);        // SET key: sequence := key, position := the edge
+  void set_value(int key);  // SET key, key: position at the buffer's key value
+  void next();              // NEXT
+  void previous();          // PREVIOUS
+  void skip(long n);        // SKIP
+  void get(int key);        // GET by key value built from the buffer
+  void get_record(long recno);  // GET by record number
+  void add();               // ADD
+  void put();               // PUT
+  void del();               // DELETE
+  long pointer() const;     // POINTER: number of the current record, 0 when none
+  bool eof() const;         // EOF
+  bool bof() const;         // BOF
+  long records();           // the record count, O(1)
+  void blank();             // blanks the record buffer
+
+  const FileDef& def() const { return def_; }
+  void* buffer() { return buffer_; }
+
+  struct Impl;
+
+ private:
+  FileSystem& fs_;
+  const FileDef& def_;
+  void* buffer_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs a block as one atomic group; rolls back when it leaves by an exception.
+class Group {
+ public:
+  explicit Group(FileSystem& fs) : fs_(fs) { fs_.begin_group(); }
+  ~Group() {
+    if (!done_) fs_.rollback_group();
+  }
+  void commit() {
+    fs_.commit_group();
+    done_ = true;
+  }
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+
+ private:
+  FileSystem& fs_;
+  bool done_ = false;
+};
+
+}  // namespace files
