@@ -2,7 +2,9 @@
 // The application object: the three record buffers and their files, the
 // global work variables, and the screen every procedure draws on. Procedures
 // are functions taking App&; tests make a fresh App per case.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "data/records.h"
@@ -52,6 +54,10 @@ class App {
 
   // The printer spool the reports append to.
   std::string printer_path() const;
+  // The system clock the reports take today's date from; tests set a fixed moment.
+  std::function<std::chrono::system_clock::time_point()> clock = [] {
+    return std::chrono::system_clock::now();
+  };
   const std::string& directory() const { return directory_; }
 
  private:

@@ -7,12 +7,21 @@
 //   STRING: the bytes with a-z folded to A-Z, full width (trailing blanks count)
 //   SHORT:  two big-endian bytes with the sign bit flipped
 //   keys with duplicates end with the record number (four big-endian bytes).
+// Beside it the file keeps its free record numbers (most recently freed used
+// first), the highest number ever given and the record count, all updated in
+// the same transaction as the record, and the record description that OPEN checks.
 //
 // Every operation sets the shared error code (FileSystem::error_code) the way
 // the record-file operations of the system do; failures that are not reported
 // halt through the FileSystem's halt handler.
+//
+// All open files of one FileSystem share one SQLite connection, each file
+// attached under its own schema name, so that an atomic group can span them.
+// A file is held with flock(LOCK_EX) while open: a second copy of the program
+// cannot open it (code 5), while the sqlite3 shell can still read it.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +32,7 @@ namespace files {
 enum class FieldType { String, Short, Real };
 
 struct FieldDef {
-  std::string name;    // column name, for example "JOBNO"
+  std::string name;  // column name, for example "JOBNO"
   FieldType type;
   std::size_t offset;  // offset of the field in the record buffer struct
   std::size_t width;   // bytes of a STRING field; 2 for SHORT, 8 for REAL
@@ -49,6 +58,10 @@ struct Halt {
   int os_error;         // errno of the operating system, 0 when none
 };
 
+// The four lines of a halt: a heading with the date and time `when`, the
+// message, "ERROR CODE:%d %s" and "DOS ERROR :%d %s".
+std::vector<std::string> halt_lines(const Halt& h, std::time_t when);
+
 // A halt handler must not return (it shows the halt window and throws
 // platform::ProgramExit); when it does return, the program exits with 255.
 using HaltHandler = std::function<void(const Halt&)>;
@@ -60,21 +73,27 @@ class RecordFile;
 class FileSystem {
  public:
   explicit FileSystem(std::string directory = ".");
-  ~FileSystem();
+  ~FileSystem();  // rolls back a group still open
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
   int error_code() const { return error_code_; }
   std::string error_text() const { return text_of(error_code_); }
+  // The text of an error code; empty for 0, "UNKNOWN DOS ERROR" for a code of no text.
   static std::string text_of(int code);
 
   // The default handler writes the four halt lines to standard error and exits 255.
   void set_halt_handler(HaltHandler handler);
+  // Rolls back an open group, then calls the handler.
   [[noreturn]] void halt(const Halt& h);
 
   // The atomic group: every ADD, PUT and DELETE between begin and commit, on
-  // any open file, becomes durable together or not at all. A group still open
-  // when the FileSystem is destroyed (halt, stop, crash) is rolled back.
+  // any open file, becomes durable together or not at all; reads inside the
+  // group see its writes. A group still open when the FileSystem is destroyed
+  // (halt, stop, crash) is rolled back. Groups nest: an inner commit keeps its
+  // writes in the outer group, an inner rollback undoes only its own.
+  // Commit and rollback outside a group do nothing. Opening or closing a file
+  // inside a group is not possible: close rolls the whole group back first.
   void begin_group();
   void commit_group();
   void rollback_group();
@@ -83,6 +102,10 @@ class FileSystem {
   // Test-only: relax fsync (synchronous=OFF) for fast model-based tests.
   void set_durable(bool durable);
   bool durable() const { return durable_; }
+
+  // Test-only: the name of a registered SQLite VFS to use for all files, for
+  // injecting I/O faults. REQUIRES: no file of this FileSystem was opened yet.
+  void set_vfs(std::string name);
 
   const std::string& directory() const { return directory_; }
 
@@ -101,33 +124,42 @@ class FileSystem {
 
 // One keyed record file with its record buffer. The buffer is the caller's
 // struct (NamRecord, CosRecord, TrnRecord); FileDef's offsets describe it.
+//
+// Position: the edge, or on a record (kept as its sort key and record number,
+// so that a step after ADD, PUT or DELETE seeks from there), possibly marked
+// unread forward or unread backward; plus the end-of-file and beginning-of-file
+// flags and the current record. GET, ADD and PUT leave position, marks and flags
+// as they were; a position on the record that PUT rewrites follows its new key.
 class RecordFile {
  public:
   RecordFile(FileSystem& fs, const FileDef& def, void* buffer);
-  ~RecordFile();
+  ~RecordFile();  // closes the file
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  void open();    // OPEN: reports 2, OS codes (5 when locked by another copy), 46, 51; halts 36, 47
-  void create();  // CREATE: makes the file empty and opens it
+  void open();    // OPEN: reports 2, OS codes (5 when held by another copy), 46, 51; halts 36, 47
+  void create();  // CREATE: makes the file empty (replacing one not held open) and opens it
   void close();
   bool is_open() const;
 
-  void set(int key);        // SET key: sequence := key, position := the edge
-  void set_value(int key);  // SET key, key: position at the buffer's key value
-  void next();              // NEXT
-  void previous();          // PREVIOUS
-  void skip(long n);        // SKIP
-  void get(int key);        // GET by key value built from the buffer
-  void get_record(long recno);  // GET by record number
-  void add();               // ADD
-  void put();               // PUT
-  void del();               // DELETE
-  long pointer() const;     // POINTER: number of the current record, 0 when none
-  bool eof() const;         // EOF
-  bool bof() const;         // BOF
-  long records();           // the record count, O(1)
-  void blank();             // blanks the record buffer
+  // A file that stays closed: set, set_value, get, get_record, add and records
+  // first try to open it again and halt when that fails; next, previous, put
+  // and del report 33; eof and bof are true; pointer is 0; skip does nothing.
+  void set(int key);            // SET key: sequence := key, position := the edge, flags cleared
+  void set_value(int key);      // SET key, key: position at the buffer's key value (see .cpp)
+  void next();                  // NEXT: reports 33 at the end
+  void previous();              // PREVIOUS: reports 33 at the beginning
+  void skip(long n);            // SKIP n records without reading
+  void get(int key);            // GET by key value built from the buffer: reports 35
+  void get_record(long recno);  // GET by record number: reports 35
+  void add();                   // ADD: reports 40
+  void put();                   // PUT: reports 33, 40
+  void del();                   // DELETE: reports 33
+  long pointer() const;         // POINTER: number of the current record, 0 when none
+  bool eof() const;             // EOF: also true when empty or not open
+  bool bof() const;             // BOF: also true when empty or not open
+  long records();               // the record count, O(1)
+  void blank();                 // blanks the record buffer
 
   const FileDef& def() const { return def_; }
   void* buffer() { return buffer_; }
@@ -149,8 +181,8 @@ class Group {
     if (!done_) fs_.rollback_group();
   }
   void commit() {
-    fs_.commit_group();
     done_ = true;
+    fs_.commit_group();
   }
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;

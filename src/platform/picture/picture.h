@@ -33,6 +33,8 @@ struct Picture {
 };
 
 // The text of a number in a numeric picture, exactly width() characters.
+// A number that rounds to zero shows no sign. Infinities and NaN show '*'.
+// In a date picture the number is a date written yyyymmdd (20260105).
 std::string format(const Picture& p, double value);
 // The text of a string in a string picture: cut or blank-padded to the width.
 std::string format_text(const Picture& p, std::string_view text);
@@ -40,9 +42,12 @@ std::string format_text(const Picture& p, std::string_view text);
 std::string format_date(int year, int month, int day);
 // The number a formatted numeric text stands for (what reading a formatted
 // field back gives): format(p, v) parsed gives v rounded to the picture.
+// Blanks and asterisks read as 0; a '-' anywhere makes the number negative.
 double parse(const Picture& p, std::string_view text);
 // v rounded as the picture shows it (14 significant digits, then D decimals,
-// halves away from zero). Equal to parse(p, format(p, v)) when v fits.
+// halves away from zero), keeping its sign even where an unsigned picture
+// does not show it, and its size even where the picture shows asterisks.
+// Equal to parse(p, format(p, v)) when v fits and the sign is shown.
 double round_to(const Picture& p, double value);
 
 }  // namespace picture

@@ -42,8 +42,8 @@ constexpr int CTRL_SPACE = 290;
 
 // Ctrl with a letter: 512 + upper-case letter (577 Ctrl-A .. 602 Ctrl-Z).
 constexpr int ctrl(char letter) { return 512 + (letter >= 'a' ? letter - 32 : letter); }
-// Alt with a letter: 1024 + the letter's code.
-constexpr int alt(char letter) { return 1024 + letter; }
+// Alt with a letter: 1024 + upper-case letter (1089 Alt-A .. 1114 Alt-Z).
+constexpr int alt(char letter) { return 1024 + (letter >= 'a' ? letter - 32 : letter); }
 // F1..F12 and their modified forms.
 constexpr int f(int n) { return 2048 + n; }
 constexpr int ctrl_f(int n) { return 2560 + n; }

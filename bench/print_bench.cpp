@@ -1,0 +1,247 @@
+// Report printing speed, with the ratios that matter printed at the end:
+//  - a job cost report of one job of 100 records in a JOBCOST of 1,000,000
+//    records against the same job in a JOBCOST of 1,000 (the report reads
+//    only the job's records, so the two should be close: within 2x);
+//  - NAMLST over 100,000 job names against writing the same bytes with one
+//    buffered fwrite loop, as bytes per second (within 3x), once for the whole
+//    report (reading JOBNAMES included) and once for the printing alone (the
+//    listing's sections through the page frame into the spool).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "data/app.h"
+#include "platform/print/frame.h"
+#include "platform/print/spool.h"
+#include "platform/screen/screen.h"
+#include "platform/term/headless.h"
+#include "reports/reports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder with the three job files and an App on a headless screen.
+struct Workspace {
+  explicit Workspace(const std::string& name) : dir("/tmp/tavro-bench-" + name) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    screen = std::make_unique<screen::Screen>(term);
+    app = std::make_unique<data::App>(*screen, dir);
+    app->fs.set_durable(false);
+    for (files::RecordFile* f : {&app->JOBNAMES, &app->JOBCOST, &app->JOBTRANS}) {
+      f->open();
+      if (app->fs.error_code() == 2) f->create();
+    }
+  }
+  ~Workspace() {
+    app.reset();
+    screen.reset();
+    fs::remove_all(dir);
+  }
+  std::string printer() const { return dir + "/PRINTER.PRN"; }
+
+  std::string dir;
+  term::Headless term;
+  std::unique_ptr<screen::Screen> screen;
+  std::unique_ptr<data::App> app;
+};
+
+// JOBCOST with `total` records: jobs of 100 records each ("J0000", ...), so
+// the chosen job lies in the middle of the file.
+std::unique_ptr<Workspace> job_cost_file(long total) {
+  auto w = std::make_unique<Workspace>("jobcost-" + std::to_string(total));
+  data::App& app = *w->app;
+  files::Group group(app.fs);
+  long jobs = total / 100;
+  for (long j = 0; j < jobs; ++j) {
+    char job[8];
+    std::snprintf(job, sizeof job, "J%04ld", j);
+    for (int i = 0; i < 100; ++i) {
+      app.COS.JOBNO = job;
+      app.COS.ITEM = static_cast<int16_t>(i / 10 + 1);
+      app.COS.SUB = static_cast<int16_t>(i % 10 + 1);
+      app.COS.TYPE = "E";
+      app.COS.DESCR = "CONCRETE FORMS";
+      app.COS.UNIT = "SF";
+      app.COS.ESTQTY = 100 + i;
+      app.COS.ESTAMT = 1234.56 * (i + 1);
+      app.COS.PRCENT = 0.5;
+      app.COS.ACTQTY = 40;
+      app.COS.ACTAMT = 987.65 * (i + 1);
+      app.JOBCOST.add();
+    }
+  }
+  group.commit();
+  char middle[8];
+  std::snprintf(middle, sizeof middle, "J%04ld", jobs / 2);
+  app.SELJOB = middle;
+  app.NAM.JOBNO = middle;
+  app.NAM.NAME = "HARBOR BRIDGE";
+  return w;
+}
+
+void BM_QuantitiesReport(benchmark::State& state) {
+  static std::map<long, std::unique_ptr<Workspace>> files;
+  auto& w = files[state.range(0)];
+  if (!w) w = job_cost_file(state.range(0));
+  for (auto _ : state) {
+    reports::QTYPRRPT(*w->app);
+    state.PauseTiming();
+    fs::remove(w->printer());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_QuantitiesReport)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+constexpr long kNames = 100000;
+
+Workspace& names_file() {
+  static std::unique_ptr<Workspace> w;
+  if (w) return *w;
+  w = std::make_unique<Workspace>("names");
+  data::App& app = *w->app;
+  files::Group group(app.fs);
+  for (long i = 0; i < kNames; ++i) {
+    char job[8];
+    std::snprintf(job, sizeof job, "%05ld", i);
+    app.NAM.JOBNO = job;
+    app.NAM.NAME = "MILL ROAD CULVERT";
+    app.NAM.OWNER = "R. ANDERSEN & SONS";
+    app.JOBNAMES.add();
+  }
+  group.commit();
+  return *w;
+}
+
+// The bytes NAMLST prints for the names file.
+const std::string& listing_bytes() {
+  static std::string bytes;
+  if (!bytes.empty()) return bytes;
+  Workspace& w = names_file();
+  fs::remove(w.printer());
+  reports::NAMLST(*w.app);
+  std::ifstream in(w.printer(), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  bytes = ss.str();
+  fs::remove(w.printer());
+  return bytes;
+}
+
+void BM_NameListing(benchmark::State& state) {
+  Workspace& w = names_file();
+  std::size_t bytes = listing_bytes().size();
+  for (auto _ : state) {
+    reports::NAMLST(*w.app);
+    state.PauseTiming();
+    fs::remove(w.printer());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_NameListing)->Unit(benchmark::kMillisecond);
+
+// The listing's sections through the frame into the spool, from names held in
+// memory: the printing alone.
+void BM_NameListingPrintingOnly(benchmark::State& state) {
+  Workspace& w = names_file();
+  std::size_t bytes = listing_bytes().size();
+  data::App& app = *w.app;
+  print::Layout layout;
+  layout.page_length = 58;
+  layout.header = print::Section({0, 0, 78, 0, 43, 78});
+  layout.header.text(3, 33, "JOB NAME LISTING");
+  print::Computed& date = layout.header.computed(3, 71, picture::Picture::date());
+  layout.footer = print::Section({0, 0});
+  print::Section mark;
+  print::Section detail({63});
+  detail.source(1, 2, app.NAM.JOBNO).source(1, 13, app.NAM.NAME).source(1, 39, app.NAM.OWNER);
+  for (auto _ : state) {
+    print::Spool spool(w.printer());
+    spool.send("\r");
+    print::Frame frame(layout, spool, [&] { app.scr.check_break(); });
+    date.store_date({2026, 1, 5});
+    frame.start();
+    frame.print(mark);
+    for (long i = 0; i < kNames; ++i) {
+      std::snprintf(app.NAM.JOBNO.data(), 6, "%05ld", i);
+      frame.print(detail);
+      date.store_date({2026, 1, 5});
+    }
+    frame.print(mark);
+    frame.print(mark);
+    frame.finish();
+    spool.close();
+    state.PauseTiming();
+    fs::remove(w.printer());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_NameListingPrintingOnly)->Unit(benchmark::kMillisecond);
+
+// The same bytes, one fwrite per printed line into a buffered FILE.
+void BM_FwriteSameBytes(benchmark::State& state) {
+  Workspace& w = names_file();
+  const std::string& bytes = listing_bytes();
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(w.printer().c_str(), "ab");
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      std::size_t lf = bytes.find('\n', at);
+      std::size_t end = lf == std::string::npos ? bytes.size() : lf + 1;
+      std::fwrite(bytes.data() + at, 1, end - at, f);
+      at = end;
+    }
+    std::fclose(f);
+    state.PauseTiming();
+    fs::remove(w.printer());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+void ratio(const RatioReporter& r, const char* what, const std::string& slow,
+           const std::string& fast, double bound) {
+  auto s = r.seconds.find(slow), f = r.seconds.find(fast);
+  if (s == r.seconds.end() || f == r.seconds.end()) return;
+  double x = s->second / f->second;
+  std::printf("%-58s %6.2fx (bound %.0fx) %s\n", what, x, bound, x <= bound ? "ok" : "OVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  ratio(reporter, "job of 100 in 1,000,000 records vs in 1,000", "BM_QuantitiesReport/1000000",
+        "BM_QuantitiesReport/1000", 2);
+  ratio(reporter, "NAMLST printing alone vs fwrite of the same bytes",
+        "BM_NameListingPrintingOnly", "BM_FwriteSameBytes", 3);
+  ratio(reporter, "NAMLST whole report (JOBNAMES read) vs fwrite", "BM_NameListing",
+        "BM_FwriteSameBytes", 3);
+  benchmark::Shutdown();
+  return 0;
+}

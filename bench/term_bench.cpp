@@ -1,0 +1,75 @@
+// The terminal: how fast keys are decoded, and how many bytes the ncurses
+// terminal writes when a menu's highlight moves.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/screen/screen_model.h"
+#include "platform/term/curses_terminal.h"
+#include "platform/term/key_decoder.h"
+#include "platform/term/pty_capture.h"
+
+namespace {
+
+// Typing mixed with cursor keys and extended keys, as a session sends it.
+std::string session_bytes() {
+  const std::string burst =
+      "Job 1042 Smith\xc3\xa9\r\x1b[A\x1b[B\x1b[13;5u\x1b[27;5;13~\x1bOP\x1b[5;5~\t\x7f"
+      "\x1b[1;5D\x1b[3~12.50\r";
+  std::string bytes;
+  while (bytes.size() < 64 * 1024) bytes += burst;
+  return bytes;
+}
+
+void BM_DecodeSessionBytes(benchmark::State& state) {
+  const std::string bytes = session_bytes();
+  std::vector<int> keys;
+  keys.reserve(bytes.size());
+  for (auto _ : state) {
+    term::KeyDecoder decoder;
+    keys.clear();
+    decoder.feed(bytes, keys);
+    benchmark::DoNotOptimize(keys.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_DecodeSessionBytes);
+
+// A menu of five items, 20 columns wide, light cyan on blue; the chosen item
+// black on light grey.
+screen::ScreenModel menu(int highlighted) {
+  screen::ScreenModel model;
+  const char* items[] = {"1 Transactions", "2 Job names", "3 Job costs", "4 Reports", "5 Quit"};
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t attr = i == highlighted ? 0x70 : 0x1B;
+    const std::string text = std::string(" ") + items[i];
+    for (int col = 0; col < 20; ++col) {
+      const char ch = col < int(text.size()) ? text[col] : ' ';
+      model.at(8 + i, 30 + col) = {uint8_t(ch), attr};
+    }
+  }
+  return model;
+}
+
+// Bytes written per highlight move (two rows of 20 cells change colour).
+void BM_HighlightMoveBytes(benchmark::State& state) {
+  term::PtyCapture pty;
+  auto terminal = term::make_curses_terminal(pty.options());
+  terminal->present(menu(0));
+  pty.wait_quiet();
+  const uint64_t start = pty.total_bytes();
+  int highlighted = 0;
+  for (auto _ : state) {
+    highlighted = (highlighted + 1) % 5;
+    terminal->present(menu(highlighted));
+  }
+  pty.wait_quiet();
+  const double bytes = double(pty.total_bytes() - start);
+  state.counters["bytes_per_move"] = bytes / double(state.iterations());
+}
+BENCHMARK(BM_HighlightMoveBytes)->Iterations(500);
+
+}  // namespace
+
+BENCHMARK_MAIN();

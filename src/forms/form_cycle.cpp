@@ -1,0 +1,147 @@
+#include "forms/form_cycle.h"
+
+namespace forms {
+
+namespace {
+
+// An atomic group still open when the form ends unwritten is rolled back:
+// a cascade must never stay half done.
+struct GroupGuard {
+  files::FileSystem& fs;
+  ~GroupGuard() {
+    if (fs.in_group()) fs.rollback_group();
+  }
+};
+
+}  // namespace
+
+FormCycle::FormCycle(data::App& a, const FormDesc& desc) : app(a), scr(a.scr), desc_(desc) {}
+
+int FormCycle::write_field() const { return static_cast<int>(desc_.window.fields.size()) - 1; }
+int FormCycle::pause_field() const { return static_cast<int>(desc_.window.fields.size()); }
+
+int FormCycle::first_entry_field() const {
+  const auto& fields = desc_.window.fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    auto kind = fields[i].kind;
+    if (kind == screen::Field::Kind::Entry || kind == screen::Field::Kind::Choice)
+      return static_cast<int>(i) + 1;
+  }
+  return 1;
+}
+
+void FormCycle::run() {
+  GroupGuard guard{app.fs};
+  screen::Window window = scr.open(desc_.window);
+  scr.hide_cursor();
+  if (desc_.preset) desc_.preset(*this);
+  scr.show_fields();
+  if (app.RECMODE == 1) saved_pointer_ = 0;
+  if (app.RECMODE == 2) saved_pointer_ = desc_.file->pointer();
+
+  for (;;) {
+    start_cycle();
+    scr.clear_hot_keys();
+    scr.set_hot_key(keys::CTRL_ENTER);
+    scr.set_hot_key(keys::CTRL_ESC);
+    scr.accept();
+    if (scr.key() == keys::CTRL_ESC) return;
+    set_message_from_mode();
+    int last = scr.field();
+    if (scr.key() == keys::CTRL_ENTER) {
+      scr.copy_fields();
+      last = scr.last_field();
+    }
+    const int first = scr.field();
+    for (int f = first; f <= last; ++f) {
+      Check result = desc_.check(*this, f);
+      if (result == Check::Fail) break;
+      if (result == Check::Return) return;
+    }
+  }
+}
+
+void FormCycle::start_cycle() {
+  app.FORMMSG = screen::centre(app.FORMMSG.view(), 30);
+  scr.display(desc_.message_display, app.FORMMSG.view());
+  if (desc_.refresh) desc_.refresh(*this);
+}
+
+void FormCycle::set_message_from_mode() {
+  switch (app.RECMODE) {
+    case 1: app.FORMMSG = "Record will be Added"; break;
+    case 2: app.FORMMSG = "Record will be Changed"; break;
+    case 3: app.FORMMSG = "Press Enter to Delete"; break;
+    default: break;
+  }
+}
+
+Check FormCycle::first_field() {
+  if (scr.key() == keys::ESC) return Check::Return;
+  if (app.RECMODE == 3) scr.select(pause_field());
+  return Check::Next;
+}
+
+Check FormCycle::required(int f, bool filled) {
+  if (filled) return Check::Next;
+  scr.beep();
+  scr.select(f);
+  return Check::Fail;
+}
+
+Check FormCycle::duplicate_key(int key, int key_field) {
+  files::RecordFile& file = *desc_.file;
+  file.get(key);
+  if (app.fs.error_code() == 0 && file.pointer() != saved_pointer_) {
+    file.blank();
+    file.get_record(saved_pointer_);  // adding: number 0 reads nothing, the buffer stays blank
+    scr.copy_fields();
+    app.FORMMSG = "DUPLICATE NOT ALLOWED";
+    scr.select(key_field);
+    scr.beep();
+    return Check::Fail;
+  }
+  file.get_record(saved_pointer_);
+  scr.copy_fields();
+  return Check::Next;
+}
+
+Check FormCycle::write_step() {
+  files::RecordFile& file = *desc_.file;
+  switch (app.RECMODE) {
+    case 1: file.add(); break;
+    case 2: file.put(); break;
+    case 3: file.del(); break;
+    default: break;
+  }
+  if (app.fs.error_code() != 0) {
+    // Nothing of this write may stay half done: undo the group first, then
+    // tell the user. Going on keeps the form open with nothing written.
+    if (app.fs.in_group()) app.fs.rollback_group();
+    scr.stop(app.fs.error_text());
+    scr.select(app.RECMODE == 3 ? pause_field() : first_entry_field());
+    return Check::Fail;
+  }
+  if (app.fs.in_group()) app.fs.commit_group();
+  app.RECMODE = 0;
+  return Check::Return;
+}
+
+Check FormCycle::confirm_delete(const std::function<void()>& work) {
+  if (app.RECMODE != 3) return Check::Next;
+  const int k = scr.key();
+  if (k == keys::ENTER || k == keys::CTRL_ENTER) {
+    if (work) work();
+    scr.select(write_field());
+    return Check::Next;
+  }
+  // Esc leaves without deleting; moving back onto the write step would delete.
+  if (k == keys::ESC) return Check::Return;
+  scr.beep();
+  scr.select(pause_field());
+  return Check::Fail;
+}
+
+void run_form(data::App& app, const FormDesc& desc) { FormCycle(app, desc).run(); }
+
+}  // namespace forms

@@ -1,0 +1,20 @@
+#pragma once
+// Text columns of the data files hold UTF-8 so that the sqlite3 shell shows
+// them; the record buffers hold code page 437 bytes. These two functions
+// convert between them, and cp437 -> utf8 -> cp437 gives back every byte.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace files::detail {
+
+// Appends the UTF-8 form of the CP437 bytes to out. Bytes below 0x80 stay as
+// they are (the C0 controls too), so ASCII text is stored unchanged.
+void cp437_to_utf8(std::string_view cp437, std::string& out);
+
+// Writes the CP437 form of the UTF-8 text into dest[0..width): cut at width,
+// blank-padded when shorter. A character without a CP437 code, or a malformed
+// UTF-8 sequence (only possible when the file was edited by hand), becomes '?'.
+void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width);
+
+}  // namespace files::detail

@@ -1,0 +1,293 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include "platform/files/file_system_impl.h"
+#include "platform/files/record_file.h"
+
+namespace files {
+
+namespace detail {
+
+int os_code(int e) {
+  switch (e) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EWOULDBLOCK:
+    case EBUSY:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    default:
+      return 14;
+  }
+}
+
+SystemError system_error(const SqlError& e) {
+  switch (e.rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return {36, e.sys_errno};
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return {5, e.sys_errno};
+    case SQLITE_NOMEM:
+      return {8, e.sys_errno};
+    case SQLITE_FULL:
+      return {14, e.sys_errno ? e.sys_errno : ENOSPC};
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      return {e.sys_errno ? os_code(e.sys_errno) : 14, e.sys_errno};
+    default:
+      return {14, e.sys_errno};
+  }
+}
+
+namespace {
+std::mutex& held_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::pair<dev_t, ino_t>>& held_files() {
+  static std::set<std::pair<dev_t, ino_t>> s;
+  return s;
+}
+}  // namespace
+
+bool claim_file(dev_t dev, ino_t ino) {
+  std::lock_guard lock(held_mutex());
+  return held_files().insert({dev, ino}).second;
+}
+
+void release_file(dev_t dev, ino_t ino) {
+  std::lock_guard lock(held_mutex());
+  held_files().erase({dev, ino});
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string absolute(const std::string& dir) {
+  if (!dir.empty() && dir[0] == '/') return dir;
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return dir;
+  return dir.empty() || dir == "." ? std::string(buf) : std::string(buf) + "/" + dir;
+}
+
+void write_default_halt(const Halt& h) {
+  for (const std::string& line : halt_lines(h, std::time(nullptr))) std::cerr << line << '\n';
+  std::cerr.flush();
+}
+
+}  // namespace
+
+std::vector<std::string> halt_lines(const Halt& h, std::time_t when) {
+  char stamp[64];
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  std::strftime(stamp, sizeof stamp, "%m/%d/%y  %H:%M:%S", &tm);
+  char code_line[128];
+  std::snprintf(code_line, sizeof code_line, "ERROR CODE:%d %s", h.code,
+                FileSystem::text_of(h.code).c_str());
+  char os_line[256];
+  std::snprintf(os_line, sizeof os_line, "DOS ERROR :%d %s", h.os_error,
+                h.os_error ? std::strerror(h.os_error) : "");
+  return {std::string("Program Halt  ") + stamp, h.message, code_line, os_line};
+}
+
+// --- FileSystem::Impl ---
+
+FileSystem::Impl::Impl(FileSystem& owner) : fs(owner), abs_dir(absolute(owner.directory())) {}
+
+FileSystem::Impl::~Impl() {
+  abandon_group();
+  if (db) sqlite3_close_v2(db);
+}
+
+sqlite3* FileSystem::Impl::connection() {
+  if (db) return db;
+  static std::atomic<long> counter{0};
+  const std::string anchor = abs_dir + "/.tavro-" + std::to_string(getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".grp";
+  const char* vfs_name = vfs.empty() ? nullptr : vfs.c_str();
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(anchor.c_str(), &db, flags, vfs_name) == SQLITE_OK) {
+    unlink(anchor.c_str());  // only its name is needed, for the super-journal
+  } else {
+    // A directory we cannot write in: nothing can be written there anyway,
+    // so an in-memory main database is enough.
+    sqlite3_close_v2(db);
+    db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, flags, vfs_name) != SQLITE_OK) {
+      const int rc = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+      sqlite3_close_v2(db);
+      db = nullptr;
+      throw detail::SqlError{rc, 0, "cannot open the connection"};
+    }
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 2000);  // a reader in the sqlite3 shell may hold the file a moment
+  return db;
+}
+
+std::string FileSystem::Impl::new_schema_name() {
+  return "file" + std::to_string(++schema_counter);
+}
+
+const char* FileSystem::Impl::synchronous_mode() const {
+  // EXTRA also syncs the directory after the journal is deleted, which is
+  // what makes a commit in the rollback-journal mode durable against power loss.
+  return fs.durable() ? "EXTRA" : "OFF";
+}
+
+void FileSystem::Impl::abandon_group() noexcept {
+  if (group_depth == 0) return;
+  for (detail::OpenFile* f : open_files) f->drop_cursor();
+  group_depth = 0;
+  if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  for (detail::OpenFile* f : open_files) f->after_rollback();
+}
+
+// --- FileSystem ---
+
+FileSystem::FileSystem(std::string directory)
+    : directory_(std::move(directory)), impl_(std::make_unique<Impl>(*this)) {}
+
+FileSystem::~FileSystem() = default;
+
+std::string FileSystem::text_of(int code) {
+  switch (code) {
+    case 0: return "";
+    case 1: return "INVALID FUNCTION NUMBER";
+    case 2: return "FILE NOT FOUND";
+    case 3: return "PATH NOT FOUND";
+    case 4: return "TOO MANY OPEN FILES";
+    case 5: return "ACCESS DENIED";
+    case 6: return "INVALID HANDLE";
+    case 7: return "MEMORY CORRUPTED";
+    case 8: return "INSUFFICIENT MEMORY";
+    case 9: return "INVALID MEMORY BLOCK ADDRESS";
+    case 10: return "INVALID ENVIRONMENT";
+    case 11: return "INVALID FORMAT";
+    case 12: return "INVALID ACCESS CODE";
+    case 13: return "INVALID DATA";
+    case 14: return "UNKNOWN DOS ERROR";
+    case 15: return "INVALID DRIVE";
+    case 16: return "CAN'T DELETE CURRENT DIRECTORY";
+    case 17: return "NOT SAME DEVICE";
+    case 18: return "NO MORE FILES";
+    case 33: return "RECORD NOT AVAILABLE";
+    case 35: return "RECORD NOT FOUND";
+    case 36: return "INVALID DATA FILE";
+    case 37: return "FILE NOT OPEN";
+    case 38: return "INVALID KEY FILE";
+    case 40: return "CREATES DUPLICATE KEY";
+    case 45: return "INVALID FILENAME";
+    case 46: return "KEY FILE MUST BE REBUILT";
+    case 47: return "INVALID RECORD DECLARATION";
+    case 51: return "FILE ALREADY OPEN";
+    default: return "UNKNOWN DOS ERROR";
+  }
+}
+
+void FileSystem::set_halt_handler(HaltHandler handler) { halt_handler_ = std::move(handler); }
+
+void FileSystem::halt(const Halt& h) {
+  error_code_ = h.code;
+  impl_->abandon_group();
+  if (halt_handler_) {
+    halt_handler_(h);
+  } else {
+    write_default_halt(h);
+  }
+  std::exit(255);
+}
+
+void FileSystem::begin_group() {
+  try {
+    sqlite3* db = impl_->connection();
+    if (impl_->group_depth == 0) {
+      detail::exec(db, "BEGIN");
+    } else {
+      detail::exec(db, "SAVEPOINT group" + std::to_string(impl_->group_depth));
+    }
+    ++impl_->group_depth;
+  } catch (const detail::SqlError& e) {
+    const detail::SystemError se = detail::system_error(e);
+    halt({"ERROR IN BEGIN", se.code, se.os_error});
+  }
+}
+
+void FileSystem::commit_group() {
+  if (impl_->group_depth == 0) return;
+  const int depth = --impl_->group_depth;
+  try {
+    if (depth == 0) {
+      detail::exec(impl_->db, "COMMIT");
+    } else {
+      detail::exec(impl_->db, "RELEASE group" + std::to_string(depth));
+    }
+  } catch (const detail::SqlError& e) {
+    impl_->group_depth = depth + 1;  // still open: halt rolls all of it back
+    const detail::SystemError se = detail::system_error(e);
+    halt({"ERROR IN COMMIT", se.code, se.os_error});
+  }
+}
+
+void FileSystem::rollback_group() {
+  if (impl_->group_depth == 0) return;
+  if (impl_->group_depth == 1) {
+    impl_->abandon_group();
+    return;
+  }
+  for (detail::OpenFile* f : impl_->open_files) f->drop_cursor();
+  const int depth = --impl_->group_depth;
+  try {
+    const std::string name = "group" + std::to_string(depth);
+    detail::exec(impl_->db, "ROLLBACK TO " + name);
+    detail::exec(impl_->db, "RELEASE " + name);
+  } catch (const detail::SqlError& e) {
+    const detail::SystemError se = detail::system_error(e);
+    halt({"ERROR IN ROLLBACK", se.code, se.os_error});
+  }
+  for (detail::OpenFile* f : impl_->open_files) f->after_rollback();
+}
+
+bool FileSystem::in_group() const { return impl_->group_depth > 0; }
+
+void FileSystem::set_durable(bool durable) {
+  durable_ = durable;
+  for (detail::OpenFile* f : impl_->open_files) f->apply_durability();
+}
+
+void FileSystem::set_vfs(std::string name) { impl_->vfs = std::move(name); }
+
+}  // namespace files

@@ -1,0 +1,69 @@
+#pragma once
+// What FileSystem and RecordFile share inside the record-file layer.
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files/record_file.h"
+#include "platform/files/sqlite_util.h"
+
+namespace files {
+namespace detail {
+
+// An open record file as the FileSystem sees it.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+  // Ends the file's running statements (before a rollback or a detach).
+  virtual void drop_cursor() = 0;
+  // The data may have gone back to an earlier state: reload what is cached.
+  virtual void after_rollback() = 0;
+  // Sets the file's synchronous mode from FileSystem::durable().
+  virtual void apply_durability() = 0;
+};
+
+// The system's error code and errno for a failed SQLite call.
+struct SystemError {
+  int code;
+  int os_error;
+};
+SystemError system_error(const SqlError& e);
+// The system's code for an errno of the operating system (2, 3, 4, 5, 6, 8, else 14).
+int os_code(int errno_value);
+
+// Files held open by this process, by device and inode. A second FileSystem
+// of the same process must not open another descriptor of a file that SQLite
+// has open (closing it would drop SQLite's POSIX locks), so it asks here first.
+bool claim_file(dev_t dev, ino_t ino);
+void release_file(dev_t dev, ino_t ino);
+
+}  // namespace detail
+
+struct FileSystem::Impl {
+  explicit Impl(FileSystem& owner);
+  ~Impl();
+
+  // The shared connection, made at the first open. Its main database is an
+  // unlinked file in the data directory: SQLite names the super-journal of a
+  // commit spanning several attached files after it, and commits atomically
+  // across them only when the main database is a named file.
+  sqlite3* connection();
+  std::string new_schema_name();
+  const char* synchronous_mode() const;
+
+  // Rolls back the whole group, ignoring errors; used by halt and destruction.
+  void abandon_group() noexcept;
+
+  FileSystem& fs;
+  std::string abs_dir;
+  std::string vfs;
+  sqlite3* db = nullptr;
+  int group_depth = 0;
+  long schema_counter = 0;
+  std::vector<detail::OpenFile*> open_files;
+};
+
+}  // namespace files

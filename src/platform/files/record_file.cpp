@@ -1,0 +1,924 @@
+#include "platform/files/record_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/files/file_system_impl.h"
+#include "platform/files/record_codec.h"
+#include "platform/files/sqlite_util.h"
+
+namespace files {
+
+using detail::SqlError;
+using detail::Statement;
+
+namespace {
+
+constexpr const char* kInOpen = "ERROR IN OPEN";
+constexpr const char* kInCreate = "ERROR IN CREATE";
+constexpr const char* kInSet = "ERROR IN SET";
+constexpr const char* kInNext = "ERROR IN NEXT";
+constexpr const char* kInPrevious = "ERROR IN PREVIOUS";
+constexpr const char* kInSkip = "ERROR IN SKIP";
+constexpr const char* kFromGet = "ERROR FROM GET";
+constexpr const char* kInAdd = "ERROR IN ADD";
+constexpr const char* kInPut = "ERROR IN PUT";
+constexpr const char* kInDelete = "ERROR IN DELETE";
+
+constexpr int kRecordNotAvailable = 33;
+constexpr int kRecordNotFound = 35;
+constexpr int kInvalidDataFile = 36;
+constexpr int kFileNotOpen = 37;
+constexpr int kInvalidKeyFile = 38;
+constexpr int kDuplicateKey = 40;
+constexpr int kInvalidFilename = 45;
+constexpr int kKeyMustBeRebuilt = 46;
+constexpr int kInvalidRecordDeclaration = 47;
+constexpr int kAlreadyOpen = 51;
+
+// Steps a statement and resets it when the scope ends, so that no statement
+// but the file's cursor is left running between operations.
+class Run {
+ public:
+  explicit Run(Statement& s) : s_(s) {}
+  ~Run() { s_.reset(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  Statement* operator->() { return &s_; }
+  bool step() { return s_.step(); }
+
+ private:
+  Statement& s_;
+};
+
+// Where a file stands in its sequence: the edge, or on a record, identified by
+// its sort key in the sequence key (unique per record) and its number.
+struct Position {
+  bool on = false;
+  std::string key;
+  std::int64_t recno = 0;
+  bool unread_forward = false;
+  bool unread_backward = false;
+};
+
+// The statements of one key. Rows of the stepping ones are: recno, the fields,
+// the sort key.
+struct KeyStatements {
+  Statement forward_from;     // sort key >= ?1, ascending
+  Statement backward_all;     // all, descending
+  Statement backward_to;      // sort key <= ?1, descending
+  Statement backward_before;  // sort key < ?1, descending
+  Statement find;             // the first with sort key >= ?1
+  Statement first;            // recno, sort key of the first record
+  Statement last;             // recno, sort key of the last record
+  Statement before;           // recno, sort key of the last with sort key < ?1
+  Statement after;            // recno, sort key of the first with sort key > ?1
+  Statement exists;           // a record with exactly sort key ?1
+};
+
+// A failed open: the system's code, errno, and whether OPEN halts for it.
+struct OpenFailure {
+  int code;
+  int os_error;
+  bool halts;
+};
+
+bool is_sqlite_header(int fd, off_t size) {
+  static const char kMagic[16] = "SQLite format 3";  // with its closing zero byte
+  char head[16];
+  // A file shorter than one smallest page is not a database we wrote.
+  return size >= 512 && pread(fd, head, sizeof head, 0) == sizeof head &&
+         std::memcmp(head, kMagic, sizeof head) == 0;
+}
+
+void sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+struct RecordFile::Impl final : detail::OpenFile {
+  Impl(FileSystem& owner, const FileDef& d, void* buf) : fs(owner), def(d), buffer(buf) {}
+  ~Impl() override { close(); }
+
+  // --- opening and closing ---
+  std::optional<OpenFailure> try_open(bool create);
+  std::optional<OpenFailure> make_tables();
+  std::optional<OpenFailure> check_and_prepare();
+  void prepare_statements();
+  void release() noexcept;
+  void close() noexcept;
+  void ensure_open(const char* message);
+
+  // --- the cursor ---
+  void drop_cursor() noexcept override;
+  void after_rollback() noexcept override;
+  void apply_durability() noexcept override;
+  void seek(int dir, bool inclusive);
+  bool cursor_follows(int dir) const;
+  void take_row(bool read_buffer);
+  void place_on_first();
+  void place_on_last();
+
+  // --- the operations' shared steps ---
+  void check_key(int key, const char* message);
+  bool key_taken(int key, std::string_view sort_key);
+  template <class Body>
+  bool write(const char* message, Body&& body);
+  [[noreturn]] void fail(const char* message, const SqlError& e);
+  std::string path() const { return fs.impl().abs_dir + "/" + def.filename; }
+  sqlite3* db() const { return fs.impl().db; }
+  int key_column_index() const { return 1 + static_cast<int>(def.fields.size()); }
+
+  FileSystem& fs;
+  const FileDef& def;
+  void* buffer;
+
+  bool open = false;
+  std::string schema;
+  int lock_fd = -1;
+  bool claimed = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool attached = false;
+  long count = 0;
+
+  std::vector<KeyStatements> keys;
+  Statement by_recno;   // recno, the fields
+  Statement keys_of;    // every sort key of a record
+  Statement insert;     // recno, the fields, every sort key
+  Statement update;     // the fields, every sort key, then recno
+  Statement remove;     // by recno
+  Statement free_last;  // seq, recno of the most recently freed number
+  Statement free_take;  // by seq
+  Statement free_push;  // recno
+  Statement info;       // highest_recno, record_count
+  Statement info_update;
+
+  int seq = 0;
+  Position pos;
+  bool eof_flag = false;
+  bool bof_flag = false;
+  std::int64_t current = 0;
+
+  // The cursor steps one statement through the sequence and always holds the
+  // row after the one last taken (looked ahead), which tells NEXT whether it
+  // read the last record and serves the following NEXT without a new search.
+  Statement* cursor = nullptr;
+  int cursor_dir = 0;
+  std::optional<std::string> cursor_after;  // sort key the cursor's next row follows
+  bool cursor_has_row = false;
+};
+
+// --- opening and closing ---
+
+std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
+  if (fs.in_group()) return OpenFailure{kFileNotOpen, 0, true};
+  const std::string file = path();
+  auto failed = [&](int code, int os_error, bool halts = false) {
+    release();
+    return std::optional<OpenFailure>(OpenFailure{code, os_error, halts});
+  };
+  struct stat st{};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  if (!exists && (!create || errno != ENOENT)) return failed(detail::os_code(errno), errno);
+  if (exists && S_ISDIR(st.st_mode)) return failed(5, EISDIR);
+  if (exists) {
+    if (!detail::claim_file(st.st_dev, st.st_ino)) return failed(5, EWOULDBLOCK);
+    claimed = true;
+    dev = st.st_dev;
+    ino = st.st_ino;
+  }
+  lock_fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (lock_fd < 0) {
+    const int e = errno;
+    const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
+    return failed(bad_name ? kInvalidFilename : detail::os_code(e), e);
+  }
+  if (fstat(lock_fd, &st) != 0) return failed(detail::os_code(errno), errno);
+  if (!claimed) {
+    if (!detail::claim_file(st.st_dev, st.st_ino)) {
+      // Made by another FileSystem of ours since the stat: leave its descriptor alone.
+      lock_fd = -1;
+      return failed(5, EWOULDBLOCK);
+    }
+    claimed = true;
+    dev = st.st_dev;
+    ino = st.st_ino;
+  }
+  // Held while the file is open; another copy of the program gets code 5.
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return failed(5, errno);
+  if (create) {
+    // Nothing of an old file survives, not even a journal that would roll
+    // its pages back into the new one.
+    unlink((file + "-journal").c_str());
+    if (ftruncate(lock_fd, 0) != 0 || (fs.durable() && fsync(lock_fd) != 0)) {
+      return failed(detail::os_code(errno), errno);
+    }
+    if (fs.durable()) sync_directory(fs.impl().abs_dir);
+  } else if (st.st_size == 0) {
+    // An empty file is one whose CREATE never finished: not made yet.
+    return failed(2, ENOENT);
+  } else if (!is_sqlite_header(lock_fd, st.st_size)) {
+    return failed(kInvalidDataFile, 0, true);
+  }
+  try {
+    sqlite3* connection = fs.impl().connection();
+    schema = fs.impl().new_schema_name();
+    Statement attach(connection, "ATTACH DATABASE ?1 AS " + schema);
+    attach.bind_text(1, file);
+    attach.step();
+    attached = true;
+    // A file switched to WAL by hand would not commit atomically with the others.
+    detail::exec(connection, "PRAGMA " + schema + ".journal_mode = DELETE");
+    apply_durability();
+  } catch (const SqlError& e) {
+    const detail::SystemError se = detail::system_error(e);
+    return failed(se.code, se.os_error, se.code == kInvalidDataFile);
+  }
+  if (create) {
+    if (auto f = make_tables()) return failed(f->code, f->os_error, true);
+  }
+  if (auto f = check_and_prepare()) return failed(f->code, f->os_error, f->halts);
+  open = true;
+  fs.impl().open_files.push_back(this);
+  seq = 0;
+  pos = Position{};
+  eof_flag = bof_flag = false;
+  current = 0;
+  return std::nullopt;
+}
+
+std::optional<OpenFailure> RecordFile::Impl::make_tables() {
+  try {
+    detail::exec(db(), "BEGIN");
+    detail::exec(db(), detail::create_tables_sql(def, schema));
+    Statement row(db(), "INSERT INTO " + schema +
+                            ".file_info(id, record_length, key_count, layout, highest_recno, "
+                            "record_count) VALUES(1, ?1, ?2, ?3, 0, 0)");
+    row.bind_int(1, static_cast<std::int64_t>(def.record_length));
+    row.bind_int(2, static_cast<std::int64_t>(def.keys.size()));
+    row.bind_text(3, detail::layout_signature(def));
+    row.step();
+    detail::exec(db(), "COMMIT");
+    return std::nullopt;
+  } catch (const SqlError& e) {
+    if (!sqlite3_get_autocommit(db())) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    const detail::SystemError se = detail::system_error(e);
+    return OpenFailure{se.code, se.os_error, true};
+  }
+}
+
+std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
+  const OpenFailure not_ours{kInvalidRecordDeclaration, 0, true};
+  try {
+    Statement app_id(db(), "PRAGMA " + schema + ".application_id");
+    Statement version(db(), "PRAGMA " + schema + ".user_version");
+    if (!app_id.step() || app_id.column_int(0) != detail::kApplicationId) return not_ours;
+    if (!version.step() || version.column_int(0) != detail::kFormatVersion) return not_ours;
+    Statement tables(db(), "SELECT count(*) FROM " + schema +
+                               ".sqlite_schema WHERE type = 'table' AND name IN "
+                               "('records', 'file_info', 'free_recnos')");
+    if (!tables.step() || tables.column_int(0) != 3) return not_ours;
+    Statement layout(db(), "SELECT record_length, key_count, layout FROM " + schema +
+                               ".file_info WHERE id = 1");
+    if (!layout.step() ||
+        layout.column_int(0) != static_cast<std::int64_t>(def.record_length) ||
+        layout.column_int(1) != static_cast<std::int64_t>(def.keys.size()) ||
+        layout.column_text(2) != detail::layout_signature(def)) {
+      return not_ours;
+    }
+    Statement index(db(), "SELECT 1 FROM " + schema +
+                              ".sqlite_schema WHERE type = 'index' AND name = ?1");
+    std::vector<std::string> needed{detail::kRecnoIndex};
+    for (std::size_t k = 1; k < def.keys.size(); ++k)
+      needed.push_back(detail::key_index_name(def, static_cast<int>(k)));
+    for (const std::string& name : needed) {
+      index.reset();
+      index.bind_text(1, name);
+      if (!index.step()) return OpenFailure{kKeyMustBeRebuilt, 0, false};
+    }
+  } catch (const SqlError& e) {
+    const detail::SystemError se = detail::system_error(e);
+    return OpenFailure{se.code, se.os_error, se.code == kInvalidDataFile};
+  }
+  try {
+    prepare_statements();
+  } catch (const SqlError&) {
+    return not_ours;  // the tables lack our columns
+  }
+  try {
+    Run run(info);
+    if (!run.step()) return not_ours;
+    count = static_cast<long>(run->column_int(1));
+  } catch (const SqlError& e) {
+    const detail::SystemError se = detail::system_error(e);
+    return OpenFailure{se.code, se.os_error, se.code == kInvalidDataFile};
+  }
+  return std::nullopt;
+}
+
+void RecordFile::Impl::prepare_statements() {
+  sqlite3* c = db();
+  const std::string table = schema + ".records";
+  const std::string fields = detail::field_columns(def);
+  keys.clear();
+  keys.resize(def.keys.size());
+  for (std::size_t k = 0; k < def.keys.size(); ++k) {
+    const std::string key = detail::key_column(def, static_cast<int>(k));
+    const std::string rows = "SELECT recno, " + fields + ", " + key + " FROM " + table;
+    const std::string marks = "SELECT recno, " + key + " FROM " + table;
+    KeyStatements& s = keys[k];
+    s.forward_from = Statement(c, rows + " WHERE " + key + " >= ?1 ORDER BY " + key);
+    s.backward_all = Statement(c, rows + " ORDER BY " + key + " DESC");
+    s.backward_to = Statement(c, rows + " WHERE " + key + " <= ?1 ORDER BY " + key + " DESC");
+    s.backward_before = Statement(c, rows + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC");
+    s.find = Statement(c, rows + " WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT 1");
+    s.first = Statement(c, marks + " ORDER BY " + key + " LIMIT 1");
+    s.last = Statement(c, marks + " ORDER BY " + key + " DESC LIMIT 1");
+    s.before = Statement(c, marks + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC LIMIT 1");
+    s.after = Statement(c, marks + " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
+    s.exists = Statement(c, "SELECT 1 FROM " + table + " WHERE " + key + " = ?1");
+  }
+  std::string key_list;
+  std::string key_params;
+  std::string key_sets;
+  const int nf = static_cast<int>(def.fields.size());
+  for (std::size_t k = 0; k < def.keys.size(); ++k) {
+    const std::string key = detail::key_column(def, static_cast<int>(k));
+    key_list += (k ? ", " : "") + key;
+    key_params += ", ?" + std::to_string(nf + 2 + static_cast<int>(k));
+    key_sets += ", " + key + " = ?" + std::to_string(nf + 1 + static_cast<int>(k));
+  }
+  std::string field_params;
+  std::string field_sets;
+  for (int i = 0; i < nf; ++i) {
+    field_params += ", ?" + std::to_string(i + 2);
+    field_sets += (i ? ", " : "") + def.fields[i].name + " = ?" + std::to_string(i + 1);
+  }
+  const int recno_param = nf + 1 + static_cast<int>(def.keys.size());
+  by_recno = Statement(c, "SELECT recno, " + fields + " FROM " + table + " WHERE recno = ?1");
+  keys_of = Statement(c, "SELECT " + key_list + " FROM " + table + " WHERE recno = ?1");
+  insert = Statement(c, "INSERT INTO " + table + "(recno, " + fields + ", " + key_list +
+                            ") VALUES(?1" + field_params + key_params + ")");
+  update = Statement(c, "UPDATE " + table + " SET " + field_sets + key_sets +
+                            " WHERE recno = ?" + std::to_string(recno_param));
+  remove = Statement(c, "DELETE FROM " + table + " WHERE recno = ?1");
+  free_last = Statement(c, "SELECT seq, recno FROM " + schema +
+                               ".free_recnos ORDER BY seq DESC LIMIT 1");
+  free_take = Statement(c, "DELETE FROM " + schema + ".free_recnos WHERE seq = ?1");
+  free_push = Statement(c, "INSERT INTO " + schema + ".free_recnos(recno) VALUES(?1)");
+  info = Statement(c, "SELECT highest_recno, record_count FROM " + schema +
+                          ".file_info WHERE id = 1");
+  info_update = Statement(c, "UPDATE " + schema +
+                                 ".file_info SET highest_recno = max(highest_recno, ?1), "
+                                 "record_count = record_count + ?2 WHERE id = 1");
+}
+
+void RecordFile::Impl::release() noexcept {
+  drop_cursor();
+  keys.clear();
+  for (Statement* s : {&by_recno, &keys_of, &insert, &update, &remove, &free_last, &free_take,
+                       &free_push, &info, &info_update})
+    s->finalize();
+  if (attached) {
+    const std::string sql = "DETACH DATABASE " + schema;
+    sqlite3_exec(db(), sql.c_str(), nullptr, nullptr, nullptr);
+    attached = false;
+  }
+  // Only now, with SQLite done with the file, may its descriptor be closed:
+  // closing any descriptor of a file drops every POSIX lock the process has on it.
+  if (lock_fd >= 0) ::close(lock_fd);
+  lock_fd = -1;
+  if (claimed) detail::release_file(dev, ino);
+  claimed = false;
+}
+
+void RecordFile::Impl::close() noexcept {
+  if (!open) return;
+  fs.impl().abandon_group();  // a file cannot leave in the middle of a group
+  auto& files = fs.impl().open_files;
+  files.erase(std::remove(files.begin(), files.end(), this), files.end());
+  release();
+  open = false;
+}
+
+void RecordFile::Impl::ensure_open(const char* message) {
+  if (open) return;
+  if (auto f = try_open(false)) fs.halt({message, f->code, f->os_error});
+}
+
+// --- the cursor ---
+
+void RecordFile::Impl::drop_cursor() noexcept {
+  if (cursor) cursor->reset();
+  cursor = nullptr;
+  cursor_after.reset();
+  cursor_has_row = false;
+}
+
+void RecordFile::Impl::after_rollback() noexcept {
+  drop_cursor();
+  try {
+    {
+      Run run(info);
+      if (run.step()) count = static_cast<long>(run->column_int(1));
+    }
+    if (current != 0) {
+      Run run(by_recno);
+      run->bind_int(1, current);
+      if (!run.step()) current = 0;  // the record was added inside the group
+    }
+  } catch (const SqlError&) {
+    // The next operation meets the same fault and halts with its own message.
+  }
+}
+
+void RecordFile::Impl::apply_durability() noexcept {
+  const std::string sql =
+      "PRAGMA " + schema + ".synchronous = " + fs.impl().synchronous_mode();
+  sqlite3_exec(db(), sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Starts the cursor in direction dir (+1 forward, -1 backward) from the
+// position: from the edge over all records; from a record over the ones after
+// (before) it, or from that record itself when inclusive.
+void RecordFile::Impl::seek(int dir, bool inclusive) {
+  drop_cursor();
+  KeyStatements& k = keys[seq];
+  if (dir > 0) {
+    cursor = &k.forward_from;
+    if (!pos.on) {
+      cursor->bind_blob(1, std::string_view());
+    } else if (inclusive) {
+      cursor->bind_blob(1, pos.key);
+    } else {
+      cursor->bind_blob(1, pos.key + '\0');  // the smallest sort key after pos.key
+    }
+  } else if (!pos.on) {
+    cursor = &k.backward_all;
+  } else {
+    cursor = inclusive ? &k.backward_to : &k.backward_before;
+    cursor->bind_blob(1, pos.key);
+  }
+  cursor_dir = dir;
+  if (pos.on && !inclusive) cursor_after = pos.key;
+  cursor_has_row = cursor->step();
+}
+
+// True when the cursor's next row is the one after (dir -1: before) the position's record.
+bool RecordFile::Impl::cursor_follows(int dir) const {
+  return cursor && cursor_dir == dir && pos.on && cursor_after && *cursor_after == pos.key;
+}
+
+// Moves the position onto the cursor's row (reading it into the buffer when
+// asked) and looks ahead to the row after it.
+void RecordFile::Impl::take_row(bool read_buffer) {
+  if (read_buffer) detail::read_fields(*cursor, 1, def, buffer);
+  pos.on = true;
+  pos.recno = cursor->column_int(0);
+  pos.key.assign(cursor->column_blob(key_column_index()));
+  pos.unread_forward = pos.unread_backward = false;
+  cursor_after = pos.key;
+  cursor_has_row = cursor->step();
+}
+
+void RecordFile::Impl::place_on_first() {
+  Run run(keys[seq].first);
+  pos = Position{};
+  if (!run.step()) return;
+  pos.on = true;
+  pos.recno = run->column_int(0);
+  pos.key.assign(run->column_blob(1));
+  pos.unread_forward = true;
+}
+
+void RecordFile::Impl::place_on_last() {
+  Run run(keys[seq].last);
+  pos = Position{};
+  if (!run.step()) return;
+  pos.on = true;
+  pos.recno = run->column_int(0);
+  pos.key.assign(run->column_blob(1));
+  pos.unread_backward = true;
+}
+
+// --- shared steps ---
+
+void RecordFile::Impl::check_key(int key, const char* message) {
+  if (key < 0 || key >= static_cast<int>(def.keys.size()))
+    fs.halt({message, kInvalidKeyFile, 0});
+}
+
+bool RecordFile::Impl::key_taken(int key, std::string_view sort_key) {
+  Run run(keys[key].exists);
+  run->bind_blob(1, sort_key);
+  return run.step();
+}
+
+void RecordFile::Impl::fail(const char* message, const SqlError& e) {
+  const detail::SystemError se = detail::system_error(e);
+  fs.halt({message, se.code, se.os_error});
+}
+
+// Runs one write: its own transaction, or a part of the open group. body
+// returns false when it reported an error before writing anything. A failure
+// rolls back (the whole group, through halt) and halts with message.
+template <class Body>
+bool RecordFile::Impl::write(const char* message, Body&& body) {
+  drop_cursor();
+  const bool own = !fs.in_group();
+  try {
+    if (own) detail::exec(db(), "BEGIN");
+    const bool wrote = body();
+    if (own) detail::exec(db(), "COMMIT");
+    return wrote;
+  } catch (const SqlError& e) {
+    if (own && !sqlite3_get_autocommit(db()))
+      sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (own) after_rollback();
+    fail(message, e);
+  }
+}
+
+// --- RecordFile ---
+
+RecordFile::RecordFile(FileSystem& fs, const FileDef& def, void* buffer)
+    : fs_(fs), def_(def), buffer_(buffer), impl_(std::make_unique<Impl>(fs, def, buffer)) {}
+
+RecordFile::~RecordFile() = default;
+
+void RecordFile::open() {
+  if (impl_->open) {
+    fs_.set_error(kAlreadyOpen);
+    return;
+  }
+  fs_.set_error(0);
+  if (auto f = impl_->try_open(false)) {
+    if (f->halts) fs_.halt({kInOpen, f->code, f->os_error});
+    fs_.set_error(f->code);
+  }
+}
+
+void RecordFile::create() {
+  if (impl_->open) {
+    fs_.set_error(kAlreadyOpen);
+    return;
+  }
+  fs_.set_error(0);
+  if (auto f = impl_->try_open(true)) {
+    if (f->halts) fs_.halt({kInCreate, f->code, f->os_error});
+    fs_.set_error(f->code);
+  }
+}
+
+void RecordFile::close() { impl_->close(); }
+
+bool RecordFile::is_open() const { return impl_->open; }
+
+void RecordFile::set(int key) {
+  Impl& f = *impl_;
+  f.ensure_open(kInSet);
+  f.check_key(key, kInSet);
+  f.drop_cursor();
+  f.seq = key;
+  f.pos = Position{};
+  f.eof_flag = f.bof_flag = false;
+}
+
+// The position goes onto the first record F whose key value is equal to or
+// after the buffer's, marked unread forward, and also unread backward when
+// F's value equals it. With no such record: on the last record, marked unread
+// backward, with the end-of-file flag set. Both flags are cleared first, so a
+// flag left by an earlier read cannot end the loop that follows the SET.
+void RecordFile::set_value(int key) {
+  Impl& f = *impl_;
+  f.ensure_open(kInSet);
+  f.check_key(key, kInSet);
+  f.drop_cursor();
+  f.seq = key;
+  f.eof_flag = f.bof_flag = false;
+  try {
+    const std::string value = detail::key_value(def_, buffer_, key);
+    Run find(f.keys[key].find);
+    find->bind_blob(1, value);
+    if (find.step()) {
+      f.pos = Position{};
+      f.pos.on = true;
+      f.pos.recno = find->column_int(0);
+      f.pos.key.assign(find->column_blob(f.key_column_index()));
+      f.pos.unread_forward = true;
+      f.pos.unread_backward = false; // mutated
+    } else {
+      f.place_on_last();
+      f.eof_flag = true;
+    }
+  } catch (const SqlError& e) {
+    f.fail(kInSet, e);
+  }
+}
+
+void RecordFile::next() {
+  Impl& f = *impl_;
+  if (!f.open) {
+    fs_.set_error(kRecordNotAvailable);
+    return;
+  }
+  fs_.set_error(0);
+  try {
+    const bool inclusive = f.pos.on && f.pos.unread_forward;
+    if (inclusive || !f.cursor_follows(+1)) f.seek(+1, inclusive);
+    if (!f.cursor_has_row) {
+      fs_.set_error(kRecordNotAvailable);
+      f.current = 0;
+      f.eof_flag = true;
+      // The position stays on the last record. It is elsewhere only when the
+      // record it was on is gone (a group rolled back), or the file is empty.
+      if (!f.pos.on || f.pos.unread_forward) f.place_on_last();
+      return;
+    }
+    f.take_row(true);
+    f.current = f.pos.recno;
+    f.eof_flag = !f.cursor_has_row;
+    f.bof_flag = false;
+  } catch (const SqlError& e) {
+    f.fail(kInNext, e);
+  }
+}
+
+void RecordFile::previous() {
+  Impl& f = *impl_;
+  if (!f.open) {
+    fs_.set_error(kRecordNotAvailable);
+    return;
+  }
+  fs_.set_error(0);
+  try {
+    const bool inclusive = f.pos.on && f.pos.unread_backward;
+    if (inclusive || !f.cursor_follows(-1)) f.seek(-1, inclusive);
+    if (!f.cursor_has_row) {
+      fs_.set_error(kRecordNotAvailable);
+      f.current = 0;
+      f.bof_flag = true;
+      if (!f.pos.on || f.pos.unread_backward) f.place_on_first();
+      return;
+    }
+    f.take_row(true);
+    f.current = f.pos.recno;
+    f.bof_flag = !f.cursor_has_row;
+    f.eof_flag = false;
+  } catch (const SqlError& e) {
+    f.fail(kInPrevious, e);
+  }
+}
+
+// SKIP n: both marks and flags are cleared. Forward, the first step from the
+// edge lands on the first record; passing the last record leaves the edge with
+// the end-of-file flag, ending on it sets that flag. Backward, from the edge
+// the position first moves onto the last record without counting a step;
+// passing the first record leaves the edge with the beginning-of-file flag,
+// ending on it sets that flag. In an empty file: the edge, both flags set.
+void RecordFile::skip(long n) {
+  Impl& f = *impl_;
+  if (!f.open || n == 0) return;
+  try {
+    f.pos.unread_forward = f.pos.unread_backward = false;
+    f.eof_flag = f.bof_flag = false;
+    if (f.count == 0) {
+      f.drop_cursor();
+      f.pos = Position{};
+      f.eof_flag = f.bof_flag = true;
+      return;
+    }
+    const int dir = n > 0 ? 1 : -1;
+    unsigned long steps = n > 0 ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);
+    if (!f.cursor_follows(dir)) {
+      const bool from_edge = !f.pos.on;
+      f.seek(dir, false);
+      if (dir < 0 && from_edge) f.take_row(false);  // onto the last record, not counted
+    }
+    for (; steps > 0; --steps) {
+      if (!f.cursor_has_row) {
+        f.pos = Position{};
+        (dir > 0 ? f.eof_flag : f.bof_flag) = true;
+        return;
+      }
+      f.take_row(false);
+    }
+    if (!f.cursor_has_row) (dir > 0 ? f.eof_flag : f.bof_flag) = true;
+  } catch (const SqlError& e) {
+    f.fail(kInSkip, e);
+  }
+}
+
+void RecordFile::get(int key) {
+  Impl& f = *impl_;
+  f.ensure_open(kFromGet);
+  f.check_key(key, kFromGet);
+  fs_.set_error(0);
+  try {
+    const std::string value = detail::key_value(def_, buffer_, key);
+    Run find(f.keys[key].find);
+    find->bind_blob(1, value);
+    if (find.step() && detail::has_value(find->column_blob(f.key_column_index()), value)) {
+      detail::read_fields(*find.operator->(), 1, def_, buffer_);
+      f.current = find->column_int(0);
+    } else {
+      fs_.set_error(kRecordNotFound);
+      f.current = 0;
+    }
+  } catch (const SqlError& e) {
+    f.fail(kFromGet, e);
+  }
+}
+
+void RecordFile::get_record(long recno) {
+  Impl& f = *impl_;
+  f.ensure_open(kFromGet);
+  fs_.set_error(0);
+  try {
+    Run run(f.by_recno);
+    run->bind_int(1, recno);
+    if (recno > 0 && run.step()) {
+      detail::read_fields(*run.operator->(), 1, def_, buffer_);
+      f.current = recno;
+    } else {
+      fs_.set_error(kRecordNotFound);
+      f.current = 0;
+    }
+  } catch (const SqlError& e) {
+    f.fail(kFromGet, e);
+  }
+}
+
+void RecordFile::add() {
+  Impl& f = *impl_;
+  f.ensure_open(kInAdd);
+  fs_.set_error(0);
+  std::int64_t recno = 0;
+  const bool added = f.write(kInAdd, [&] {
+    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+      const int key = static_cast<int>(k);
+      if (!def_.keys[k].duplicates && f.key_taken(key, detail::key_value(def_, buffer_, key))) {
+        fs_.set_error(kDuplicateKey);
+        return false;
+      }
+    }
+    // The most recently freed number first, else one past the highest ever given.
+    std::int64_t free_seq = 0;
+    {
+      Run last(f.free_last);
+      if (last.step()) {
+        free_seq = last->column_int(0);
+        recno = last->column_int(1);
+      }
+    }
+    if (free_seq != 0) {
+      Run take(f.free_take);
+      take->bind_int(1, free_seq);
+      take.step();
+    } else {
+      Run info(f.info);
+      info.step();
+      recno = info->column_int(0) + 1;
+    }
+    Run insert(f.insert);
+    insert->bind_int(1, recno);
+    detail::bind_fields(*insert.operator->(), 2, def_, buffer_);
+    const int first_key = 2 + static_cast<int>(def_.fields.size());
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      insert->bind_blob(first_key + static_cast<int>(k),
+                        detail::sort_key(def_, buffer_, static_cast<int>(k), recno));
+    insert.step();
+    Run info(f.info_update);
+    info->bind_int(1, recno);
+    info->bind_int(2, 1);
+    info.step();
+    return true;
+  });
+  if (!added) return;
+  f.current = recno;
+  ++f.count;
+}
+
+void RecordFile::put() {
+  Impl& f = *impl_;
+  if (!f.open || f.current == 0) {
+    fs_.set_error(kRecordNotAvailable);
+    return;
+  }
+  fs_.set_error(0);
+  std::vector<std::string> new_keys;
+  const bool written = f.write(kInPut, [&] {
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      new_keys.push_back(detail::sort_key(def_, buffer_, static_cast<int>(k), f.current));
+    {
+      Run old(f.keys_of);
+      old->bind_int(1, f.current);
+      if (!old.step()) {  // gone with a rolled-back group
+        fs_.set_error(kRecordNotAvailable);
+        f.current = 0;
+        return false;
+      }
+      for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+        const int key = static_cast<int>(k);
+        if (def_.keys[k].duplicates || old->column_blob(key) == new_keys[k]) continue;
+        if (f.key_taken(key, new_keys[k])) {
+          fs_.set_error(kDuplicateKey);
+          return false;
+        }
+      }
+    }
+    Run update(f.update);
+    detail::bind_fields(*update.operator->(), 1, def_, buffer_);
+    const int first_key = 1 + static_cast<int>(def_.fields.size());
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      update->bind_blob(first_key + static_cast<int>(k), new_keys[k]);
+    update->bind_int(first_key + static_cast<int>(def_.keys.size()), f.current);
+    update.step();
+    return true;
+  });
+  // A position on the rewritten record stays on it, at its new place.
+  if (written && f.pos.on && f.pos.recno == f.current) f.pos.key = new_keys[f.seq];
+}
+
+// DELETE: the position goes onto the record before the deleted one, marked
+// unread backward; when the deleted record was the first, onto the one after
+// it, marked unread forward; deleting the only record leaves the edge with
+// both flags set.
+void RecordFile::del() {
+  Impl& f = *impl_;
+  if (!f.open || f.current == 0) {
+    fs_.set_error(kRecordNotAvailable);
+    return;
+  }
+  fs_.set_error(0);
+  Position next_pos;
+  const bool deleted = f.write(kInDelete, [&] {
+    std::string key;
+    {
+      Run row(f.keys_of);
+      row->bind_int(1, f.current);
+      if (!row.step()) {
+        fs_.set_error(kRecordNotAvailable);
+        return false;
+      }
+      key.assign(row->column_blob(f.seq));
+    }
+    for (Statement* s : {&f.keys[f.seq].before, &f.keys[f.seq].after}) {
+      Run near(*s);
+      near->bind_blob(1, key);
+      if (!near.step()) continue;
+      next_pos.on = true;
+      next_pos.recno = near->column_int(0);
+      next_pos.key.assign(near->column_blob(1));
+      (s == &f.keys[f.seq].before ? next_pos.unread_backward : next_pos.unread_forward) = true;
+      break;
+    }
+    {
+      Run remove(f.remove);
+      remove->bind_int(1, f.current);
+      remove.step();
+    }
+    {
+      Run push(f.free_push);
+      push->bind_int(1, f.current);
+      push.step();
+    }
+    Run info(f.info_update);
+    info->bind_int(1, 0);
+    info->bind_int(2, -1);
+    info.step();
+    return true;
+  });
+  f.current = 0;
+  if (!deleted) return;
+  --f.count;
+  f.pos = next_pos;
+  if (!next_pos.on) f.eof_flag = f.bof_flag = true;
+}
+
+long RecordFile::pointer() const { return impl_->open ? static_cast<long>(impl_->current) : 0; }
+
+bool RecordFile::eof() const { return !impl_->open || impl_->count == 0 || impl_->eof_flag; }
+
+bool RecordFile::bof() const { return !impl_->open || impl_->count == 0 || impl_->bof_flag; }
+
+long RecordFile::records() {
+  impl_->ensure_open(def_.filename.c_str());
+  return impl_->count;
+}
+
+void RecordFile::blank() { detail::blank_fields(def_, buffer_); }
+
+}  // namespace files

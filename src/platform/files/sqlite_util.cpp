@@ -1,0 +1,94 @@
+#include "platform/files/sqlite_util.h"
+
+#include <utility>
+
+namespace files::detail {
+
+void throw_sql(sqlite3* db, int rc) {
+  throw SqlError{rc, db ? sqlite3_system_errno(db) : 0,
+                 db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw_sql(db, sqlite3_extended_errcode(db));
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
+  const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  if (rc != SQLITE_OK) throw_sql(db, sqlite3_extended_errcode(db));
+}
+
+Statement::~Statement() { finalize(); }
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    finalize();
+    db_ = other.db_;
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  const int ext = sqlite3_extended_errcode(db_);
+  const int sys = sqlite3_system_errno(db_);
+  std::string what = sqlite3_errmsg(db_);
+  sqlite3_reset(stmt_);
+  throw SqlError{ext, sys, what};
+}
+
+void Statement::reset() {
+  if (stmt_) sqlite3_reset(stmt_);
+}
+
+void Statement::finalize() {
+  if (stmt_) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+}
+
+void Statement::bind_blob(int i, std::string_view bytes) {
+  // A zero-length blob must still bind as a blob, not NULL.
+  const int rc = sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : bytes.data(),
+                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) throw_sql(db_, rc);
+}
+
+void Statement::bind_text(int i, std::string_view text) {
+  const int rc = sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(),
+                                   static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) throw_sql(db_, rc);
+}
+
+void Statement::bind_int(int i, std::int64_t v) {
+  const int rc = sqlite3_bind_int64(stmt_, i, v);
+  if (rc != SQLITE_OK) throw_sql(db_, rc);
+}
+
+void Statement::bind_double(int i, double v) {
+  const int rc = sqlite3_bind_double(stmt_, i, v);
+  if (rc != SQLITE_OK) throw_sql(db_, rc);
+}
+
+std::string_view Statement::column_blob(int i) const {
+  const void* p = sqlite3_column_blob(stmt_, i);
+  const int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
+           : std::string_view();
+}
+
+std::string_view Statement::column_text(int i) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, i);
+  const int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+           : std::string_view();
+}
+
+}  // namespace files::detail

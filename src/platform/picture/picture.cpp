@@ -1,0 +1,235 @@
+#include "platform/picture/picture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace picture {
+
+Picture Picture::string(int width) {
+  Picture p;
+  p.kind = Kind::String;
+  p.string_width = width;
+  return p;
+}
+
+Picture Picture::numeric(int integer, int decimals, bool sign) {
+  Picture p;
+  p.kind = Kind::Numeric;
+  p.integer = integer;
+  p.decimals = decimals;
+  p.sign = sign;
+  return p;
+}
+
+Picture Picture::date() {
+  Picture p;
+  p.kind = Kind::Date;
+  return p;
+}
+
+int Picture::width() const {
+  switch (kind) {
+    case Kind::String:
+      return string_width;
+    case Kind::Date:
+      return 8;
+    case Kind::Numeric:
+      return integer + (decimals > 0 ? 1 + decimals : 0) + (sign ? 1 : 0);
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr int kSignificant = 14;
+
+// A number as decimal digits: value = 0.d1d2d3... x 10^exponent, no leading
+// zero digit (all digits empty for zero).
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+// The value's digits rounded half away from zero to 14 significant digits.
+// printf rounds the exact binary value to nearest, ties to even; a tie at the
+// fifteenth digit is only possible when the fifteen-digit text ends in 5, and
+// then the exact expansion decides, so halves go away from zero here too.
+Decimal significant_digits(double value) {
+  Decimal d;
+  d.negative = std::signbit(value);
+  double magnitude = std::fabs(value);
+  if (magnitude == 0) return d;
+
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*e", kSignificant, magnitude);  // 15 digits
+  std::string text = buf;
+  std::string exact_digits;
+  int exp10 = 0;
+  if (text[kSignificant + 1] == '5') {
+    // Rare: the exact expansion (a double has at most 767 significant digits).
+    char exact[1100];
+    std::snprintf(exact, sizeof exact, "%.800e", magnitude);
+    text = exact;
+  }
+  std::size_t e = text.find('e');
+  exp10 = std::atoi(text.c_str() + e + 1);
+  exact_digits.push_back(text[0]);
+  exact_digits.append(text, 2, e - 2);
+
+  std::string digits = exact_digits.substr(0, kSignificant);
+  if (exact_digits[kSignificant] >= '5') {
+    int i = kSignificant - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i < 0) {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exp10;
+    } else {
+      ++digits[i];
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  d.digits = digits;
+  d.exponent = exp10 + 1;
+  return d;
+}
+
+// A fixed-point text of the magnitude: integer digits (without leading zeros,
+// possibly empty) and exactly `decimals` decimals, rounded half away from zero.
+struct Fixed {
+  bool negative = false;
+  std::string integer;
+  std::string fraction;
+  bool is_zero() const {
+    return integer.find_first_not_of('0') == std::string::npos &&
+           fraction.find_first_not_of('0') == std::string::npos;
+  }
+};
+
+Fixed to_fixed(double value, int decimals) {
+  Decimal d = significant_digits(value);
+  // Place the digits: position k (0-based) has weight 10^(exponent-1-k).
+  // Keep the integer part and decimals + 1 fraction digits for rounding.
+  std::string integer;
+  std::string fraction;
+  for (int k = 0; k < d.exponent; ++k) {
+    integer.push_back(k < static_cast<int>(d.digits.size()) ? d.digits[k] : '0');
+  }
+  for (int k = 0; k < decimals + 1; ++k) {
+    int index = d.exponent + k;  // digit index for 10^-(k+1)
+    char c = '0';
+    if (index >= 0 && index < static_cast<int>(d.digits.size())) c = d.digits[index];
+    fraction.push_back(c);
+  }
+  bool round_up = fraction.back() >= '5';
+  fraction.pop_back();
+  if (round_up) {
+    std::string all = integer + fraction;
+    int i = static_cast<int>(all.size()) - 1;
+    while (i >= 0 && all[i] == '9') all[i--] = '0';
+    if (i < 0) {
+      all.insert(all.begin(), '1');
+    } else {
+      ++all[i];
+    }
+    integer = all.substr(0, all.size() - fraction.size());
+    fraction = all.substr(all.size() - fraction.size());
+  }
+  std::size_t first = integer.find_first_not_of('0');
+  integer = first == std::string::npos ? std::string() : integer.substr(first);
+
+  Fixed f;
+  f.integer = integer;
+  f.fraction = fraction;
+  // A number that rounds to zero is shown and read back as zero, without sign.
+  f.negative = d.negative && !f.is_zero();
+  return f;
+}
+
+double fixed_value(const Fixed& f) {
+  std::string text = f.negative ? "-" : "";
+  text += f.integer.empty() ? "0" : f.integer;
+  if (!f.fraction.empty()) text += "." + f.fraction;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::string asterisks(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
+
+std::string format_fixed(const Picture& p, const Fixed& f) {
+  std::string integer = f.integer;
+  if (integer.empty() && p.integer > 0) integer = "0";
+  if (static_cast<int>(integer.size()) > p.integer) return asterisks(p.width());
+  std::string text(static_cast<std::size_t>(p.integer) - integer.size(), ' ');
+  text += integer;
+  if (p.decimals > 0) text += "." + f.fraction;
+  if (p.sign) text += f.negative ? '-' : ' ';
+  return text;
+}
+
+// A date picture holds a date as the number yyyymmdd.
+std::string format_date_number(double value) {
+  if (!std::isfinite(value) || value < 0) return asterisks(8);
+  long n = std::lround(value);
+  return format_date(static_cast<int>(n / 10000), static_cast<int>(n / 100 % 100),
+                     static_cast<int>(n % 100));
+}
+
+}  // namespace
+
+std::string format(const Picture& p, double value) {
+  switch (p.kind) {
+    case Picture::Kind::String: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.*g", kSignificant, value);
+      return format_text(p, buf);
+    }
+    case Picture::Kind::Date:
+      return format_date_number(value);
+    case Picture::Kind::Numeric:
+      break;
+  }
+  if (!std::isfinite(value)) return asterisks(p.width());
+  return format_fixed(p, to_fixed(value, p.decimals));
+}
+
+std::string format_text(const Picture& p, std::string_view text) {
+  std::string out(text.substr(0, static_cast<std::size_t>(p.width())));
+  out.resize(static_cast<std::size_t>(p.width()), ' ');
+  return out;
+}
+
+std::string format_date(int year, int month, int day) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", month % 100, day % 100,
+                ((year % 100) + 100) % 100);
+  return buf;
+}
+
+double parse(const Picture& p, std::string_view text) {
+  if (p.kind == Picture::Kind::Date) {
+    // The printed date does not carry the century, so it has no number.
+    return 0;
+  }
+  std::string digits;
+  bool negative = false;
+  for (char c : text) {
+    if (c == '-') {
+      negative = true;
+    } else if ((c >= '0' && c <= '9') || c == '.') {
+      digits.push_back(c);
+    }
+  }
+  if (digits.empty()) return 0;  // blanks, or asterisks of a number too wide
+  double v = std::strtod(digits.c_str(), nullptr);
+  return negative ? -v : v;
+}
+
+double round_to(const Picture& p, double value) {
+  if (p.kind != Picture::Kind::Numeric || !std::isfinite(value)) return value;
+  return fixed_value(to_fixed(value, p.decimals));
+}
+
+}  // namespace picture

@@ -1,0 +1,47 @@
+#include "platform/term/headless.h"
+
+#include <algorithm>
+
+#include "platform/screen/keys.h"
+
+namespace term {
+
+void Headless::push(int key) { script_.push_back(key); }
+
+void Headless::push(const std::vector<int>& keys) {
+  script_.insert(script_.end(), keys.begin(), keys.end());
+}
+
+void Headless::push_text(std::string_view text) {
+  for (char c : text) script_.push_back(uint8_t(c));
+}
+
+void Headless::push_bytes(std::string_view bytes) {
+  std::vector<int> keys;
+  decoder_.feed(bytes, keys);
+  decoder_.timeout(keys);
+  push(keys);
+}
+
+void Headless::present(const screen::ScreenModel& model) {
+  last_ = model;
+  ++presents_;
+}
+
+int Headless::read_key() {
+  if (script_.empty()) throw KeysExhausted();
+  const int key = script_.front();
+  script_.pop_front();
+  return key;
+}
+
+int Headless::peek_key() { return script_.empty() ? 0 : script_.front(); }
+
+bool Headless::break_pending() {
+  auto it = std::find(script_.begin(), script_.end(), keys::CTRL_BREAK);
+  if (it == script_.end()) return false;
+  script_.erase(it);
+  return true;
+}
+
+}  // namespace term

@@ -1,0 +1,19 @@
+// Procedures not built yet: each returns at once. Whoever builds one removes
+// its line here.
+#include "shell/procedures.h"
+
+void NAMTABL(App&) {}
+void JCTABL(App&) {}
+void TRANTABL(App&) {}
+void UPDNAMES(App&) {}
+void UPDJCOS(App&) {}
+void TRANSADD(App&) {}
+void UPDTRANS(App&) {}
+void POSTRANS(App&) {}
+void TRANPOST(App&) {}
+void QTYPR(App&) {}
+void PRCNTPR(App&) {}
+void TYQPR(App&) {}
+void TPCPR(App&) {}
+void AMTPR(App&) {}
+void JCLSTPR(App&) {}

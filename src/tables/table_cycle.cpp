@@ -1,0 +1,274 @@
+#include "tables/table_cycle.h"
+
+#include <algorithm>
+
+namespace tables {
+
+namespace {
+
+uint8_t swapped(uint8_t attr) {
+  return static_cast<uint8_t>((attr & 0x80) | ((attr & 0x07) << 4) | ((attr >> 4) & 0x07));
+}
+
+bool ends_bar(int key) {
+  switch (key) {
+    case keys::ENTER:
+    case keys::BACKSPACE:
+    case keys::PGUP:
+    case keys::PGDN:
+    case keys::INS:
+    case keys::DEL:
+    case keys::CTRL_PGUP:
+    case keys::CTRL_PGDN:
+    case keys::CTRL_ENTER:
+    case keys::CTRL_ESC:
+    case keys::ESC:
+      return true;
+    default:
+      return key >= 32 && key <= 255;
+  }
+}
+
+}  // namespace
+
+TableCycle::TableCycle(data::App& a, const TableDesc& desc)
+    : app(a), scr(a.scr), desc_(desc), file_(*desc.file), rpp_(desc.rows_per_page) {}
+
+screen::Rect TableCycle::area() const { return {top_, left_, rpp_, desc_.area_cols}; }
+
+void TableCycle::run() {
+  entry_mode_ = app.RECMODE;
+  window_ = scr.open(desc_.window);
+  scr.hide_cursor();
+  bar_row_ = 1;
+  top_ = window_.screen_row(desc_.first_row);
+  left_ = window_.screen_col(desc_.area_col);
+  if (desc_.on_restart) desc_.on_restart(*this);
+
+  if (entry_mode_ == 4) {
+    file_.set_value(desc_.key);
+    file_.next();
+    remembered_ = file_.pointer();
+    file_.skip(-1);
+    fill_page();
+    file_.get_record(remembered_);  // number 0 fails quietly: the buffer stays blank
+  } else {
+    file_.set(desc_.key);
+    fill_page();
+  }
+
+  for (;;) {
+    rows_in_use_ = std::min<long>(file_.records(), rpp_);
+    app.RECMODE = static_cast<int16_t>(entry_mode_);
+    remembered_ = 0;
+    if (file_.records() == 0) {
+      file_.blank();
+      app.RECMODE = 1;
+      desc_.form(*this);
+      if (file_.records() == 0) return;
+      // The first record was added: the table goes on in the mode it was called in.
+      app.RECMODE = static_cast<int16_t>(entry_mode_);
+      file_.set(desc_.key);
+      fill_page();
+      bar_row_ = 1;
+      rows_in_use_ = 1;
+    }
+    scr.clear_hot_keys();
+    scr.set_hot_key(keys::CTRL_ESC);
+    scr.set_hot_key(keys::CTRL_ENTER);
+    int key = 0;
+    if (work_bar(key) == BarEnd::Backward) {
+      if (desc_.on_restart) desc_.on_restart(*this);
+      continue;
+    }
+    if (key == keys::CTRL_ESC || key == keys::ESC) return;
+    if (desc_.before_step && !desc_.before_step(*this, key)) continue;
+    if (!run_step(key)) return;
+  }
+}
+
+void TableCycle::fill_page() {
+  file_.skip(rpp_ - 1);
+  if (file_.eof()) {
+    file_.set(desc_.key);
+    file_.skip(-rpp_);
+  } else {
+    file_.skip(-(rpp_ - 1));
+  }
+  int noted = bar_row_;
+  for (int row = 1; row <= rpp_; ++row) {
+    if (file_.eof()) break;
+    file_.next();
+    desc_.show_row(*this, screen_row(row));
+    if (remembered_ != 0 && file_.pointer() == remembered_) noted = row;
+  }
+  bar_row_ = noted;
+  file_.blank();
+  blank_rows_below_last();
+}
+
+void TableCycle::blank_rows_below_last() {
+  const long count = file_.records();
+  if (count >= rpp_) return;
+  const int first_blank = static_cast<int>(count) + 1;
+  scr.clear_rect({screen_row(first_blank), left_, rpp_ - first_blank + 1, desc_.area_cols},
+                 desc_.area_attr);
+}
+
+void TableCycle::fetch_under_bar() {
+  file_.skip(-(rows_in_use_ - bar_row_ + 1));
+  file_.next();
+}
+
+void TableCycle::draw_bar(int row, bool on) {
+  scr.set_attr(screen_row(row), left_, desc_.area_cols,
+               on ? swapped(desc_.area_attr) : desc_.area_attr);
+  if (on) scr.mark_edited(screen_row(row), left_, desc_.area_cols);
+}
+
+TableCycle::BarEnd TableCycle::work_bar(int& key) {
+  int row = shows_record(bar_row_) ? bar_row_ : 1;
+  for (;;) {
+    draw_bar(row, true);
+    if (desc_.on_wait)
+      desc_.on_wait(*this);
+    else
+      scr.hide_cursor();
+    key = scr.read_key();
+    draw_bar(row, false);
+    switch (key) {
+      case keys::UP:
+      case keys::LEFT:
+      case keys::SHIFT_TAB:
+        if (row > 1) {
+          --row;
+        } else if (key == keys::UP) {
+          bar_row_ = row;
+          return BarEnd::Key;
+        } else {
+          return BarEnd::Backward;  // the bar row keeps the row it had
+        }
+        break;
+      case keys::DOWN:
+      case keys::RIGHT:
+      case keys::TAB:
+        // Runs over rows that show nothing; on the last row the key ends the bar.
+        do {
+          if (row == rpp_) {
+            bar_row_ = row;
+            return BarEnd::Key;
+          }
+          ++row;
+        } while (!shows_record(row));
+        break;
+      case keys::HOME:
+        row = 1;
+        break;
+      case keys::END:
+        row = static_cast<int>(std::max<long>(rows_in_use_, 1));
+        break;
+      default:
+        if (ends_bar(key)) {
+          bar_row_ = row;
+          return BarEnd::Key;
+        }
+        scr.beep();
+        break;
+    }
+  }
+}
+
+void TableCycle::refill_at_written() {
+  remembered_ = file_.pointer();
+  file_.set_value(desc_.key);
+  file_.skip(-1);
+  fill_page();
+}
+
+bool TableCycle::run_step(int key) {
+  switch (key) {
+    case keys::INS:
+      file_.blank();
+      app.RECMODE = 1;
+      desc_.form(*this);
+      if (app.RECMODE == 0) refill_at_written();
+      break;
+    case keys::ENTER:
+    case keys::CTRL_ENTER:
+      fetch_under_bar();
+      if (entry_mode_ == 4 && key == keys::ENTER) {
+        app.RECMODE = 0;
+        return false;
+      }
+      app.RECMODE = 2;
+      desc_.form(*this);
+      if (app.RECMODE == 0)
+        refill_at_written();
+      else
+        file_.skip(rows_in_use_ - bar_row_);
+      break;
+    case keys::DEL:
+      fetch_under_bar();
+      app.RECMODE = 3;
+      desc_.form(*this);
+      if (app.RECMODE == 0) {
+        file_.skip(-bar_row_);
+        fill_page();
+      } else {
+        file_.skip(rows_in_use_ - bar_row_);
+      }
+      break;
+    case keys::DOWN:
+      if (!file_.eof()) {
+        scr.scroll_up(area(), desc_.area_attr);
+        file_.next();
+        desc_.show_row(*this, screen_row(bar_row_));
+      }
+      break;
+    case keys::UP:
+      file_.skip(-(rpp_ - 1));
+      if (!file_.bof()) {
+        file_.previous();
+        scr.scroll_down(area(), desc_.area_attr);
+        desc_.show_row(*this, screen_row(1));
+      }
+      file_.skip(rpp_ - 1);
+      break;
+    case keys::PGDN:
+      if (file_.eof())
+        bar_row_ = static_cast<int>(rows_in_use_);
+      else
+        fill_page();
+      break;
+    case keys::CTRL_PGDN:
+      bar_row_ = static_cast<int>(rows_in_use_);
+      if (!file_.eof()) {
+        file_.set(desc_.key);
+        file_.skip(-rpp_);
+        fill_page();
+      }
+      break;
+    case keys::PGUP:
+      file_.skip(-(rpp_ - 1));
+      if (file_.bof()) {
+        bar_row_ = 1;
+        file_.skip(rpp_ - 1);
+      } else {
+        file_.skip(-(rpp_ + 1));
+        fill_page();
+      }
+      break;
+    case keys::CTRL_PGUP:
+      file_.set(desc_.key);
+      bar_row_ = 1;
+      fill_page();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void run_table(data::App& app, const TableDesc& desc) { TableCycle(app, desc).run(); }
+
+}  // namespace tables

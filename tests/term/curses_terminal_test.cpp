@@ -1,0 +1,237 @@
+// The ncurses terminal on a pseudo-terminal: what reaches the terminal, the
+// keys read from it, and the terminal put back on every way out.
+#include "platform/term/curses_terminal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/screen/keys.h"
+#include "platform/term/pty_capture.h"
+
+// ncurses keeps some memory for the whole run by design.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libncursesw\nleak:libtinfo\n";
+}
+
+namespace term {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Bytes of the xterm-256color entry and of the key reporting.
+constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;2m";
+constexpr std::string_view kModifyOtherKeysOff = "\x1b[>4m";
+constexpr std::string_view kKittyPush = "\x1b[>1u";
+constexpr std::string_view kKittyPop = "\x1b[<u";
+constexpr std::string_view kKeypadOn = "\x1b[?1h\x1b=";
+constexpr std::string_view kKeypadOff = "\x1b[?1l\x1b>";
+constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+
+screen::ScreenModel model_with_text(int row, int col, std::string_view text, uint8_t attr) {
+  screen::ScreenModel model;
+  for (size_t i = 0; i < text.size(); ++i) model.at(row, col + int(i)) = {uint8_t(text[i]), attr};
+  return model;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
+}
+
+termios settings_of(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t;
+}
+
+// Calls f until it returns true or a second has passed.
+bool eventually(const std::function<bool()>& f) {
+  const auto limit = steady_clock::now() + milliseconds(1000);
+  while (steady_clock::now() < limit) {
+    if (f()) return true;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return false;
+}
+
+TEST(CursesTerminal, DrawsCellsInColourAndRestoresTheTerminal) {
+  PtyCapture pty;
+  const termios before = settings_of(pty.terminal_fd());
+  {
+    auto t = make_curses_terminal(pty.options());
+    EXPECT_FALSE(same_settings(before, settings_of(pty.terminal_fd())));  // raw mode
+    screen::ScreenModel model = model_with_text(3, 5, "HELLO", 0x1E);  // yellow on blue
+    model.at(1, 1) = {0xC9, 0x07};  // the frame's top left corner
+    t->present(model);
+    EXPECT_TRUE(pty.wait_for("HELLO"));
+    pty.wait_quiet();
+    const std::string out = pty.output();
+    EXPECT_NE(out.find("\xe2\x95\x94"), std::string::npos) << "CP437 0xC9 drawn as U+2554";
+    EXPECT_NE(out.find("\x1b[93m"), std::string::npos) << "bright yellow foreground";
+    EXPECT_NE(out.find("\x1b[44m"), std::string::npos) << "blue background";
+    EXPECT_NE(out.find(kModifyOtherKeysOn), std::string::npos);
+    EXPECT_NE(out.find(kKeypadOn), std::string::npos);
+  }
+  pty.wait_quiet();
+  const std::string out = pty.output();
+  const size_t off = out.find(kModifyOtherKeysOff);
+  EXPECT_NE(off, std::string::npos);
+  EXPECT_NE(out.find(kKeypadOff), std::string::npos);
+  EXPECT_GT(out.find(kLeaveAlternateScreen), off) << "key reporting off before the screen goes";
+  EXPECT_TRUE(same_settings(before, settings_of(pty.terminal_fd())));
+}
+
+TEST(CursesTerminal, DrawsOnlyTheCellsThatChanged) {
+  PtyCapture pty;
+  auto t = make_curses_terminal(pty.options());
+  screen::ScreenModel model = model_with_text(5, 10, " Transactions ", 0x1B);
+  t->present(model);
+  pty.wait_quiet();
+  pty.take_output();
+  t->present(model);  // nothing changed
+  pty.wait_quiet();
+  EXPECT_EQ(pty.take_output(), "");
+  for (int col = 10; col < 24; ++col) model.at(5, col).attr = 0x70;  // the highlight moves
+  t->present(model);
+  pty.wait_quiet();
+  const std::string out = pty.take_output();
+  EXPECT_NE(PtyCapture::visible_text(out).find("Transactions"), std::string::npos);
+  EXPECT_LT(out.size(), 100u);
+}
+
+TEST(CursesTerminal, UsesTheKittyProtocolWhenTheTerminalAnswers) {
+  PtyCapture pty(25, 80, PtyCapture::Answers::kKitty);
+  {
+    auto t = make_curses_terminal(pty.options());
+    pty.type("\x1b[27;5u");
+    EXPECT_EQ(t->read_key(), keys::CTRL_ESC);
+  }
+  pty.wait_quiet();
+  const std::string out = pty.output();
+  EXPECT_NE(out.find(kKittyPush), std::string::npos);
+  EXPECT_NE(out.find(kKittyPop), std::string::npos);
+  EXPECT_EQ(out.find(kModifyOtherKeysOn), std::string::npos);
+}
+
+TEST(CursesTerminal, StartsWhenTheTerminalAnswersNothing) {
+  PtyCapture pty(25, 80, PtyCapture::Answers::kNone);
+  auto t = make_curses_terminal(pty.options());
+  pty.type("a");
+  EXPECT_EQ(t->read_key(), 'a');
+}
+
+TEST(CursesTerminal, ReadsKeysPeeksAndFindsBreak) {
+  PtyCapture pty;
+  auto t = make_curses_terminal(pty.options());
+  pty.type("\x1b[13;5u\xc3\xa9\x1b[1;5D");
+  EXPECT_EQ(t->read_key(), keys::CTRL_ENTER);
+  EXPECT_EQ(t->read_key(), 0x82);
+  EXPECT_EQ(t->read_key(), keys::CTRL_LEFT);
+
+  // A lone Esc comes after the Esc delay.
+  pty.type("\x1b");
+  const auto start = steady_clock::now();
+  EXPECT_EQ(t->read_key(), keys::ESC);
+  EXPECT_GE(steady_clock::now() - start, milliseconds(40));
+
+  // peek_key sees keys not read yet and leaves them.
+  EXPECT_EQ(t->peek_key(), 0);
+  pty.type("x");
+  EXPECT_TRUE(eventually([&] { return t->peek_key() == 'x'; }));
+  EXPECT_EQ(t->peek_key(), 'x');
+  EXPECT_EQ(t->read_key(), 'x');
+
+  // break_pending takes the Ctrl-C out and leaves the keys around it.
+  EXPECT_FALSE(t->break_pending());
+  pty.type("a\x03" "b");
+  EXPECT_TRUE(eventually([&] { return t->break_pending(); }));
+  EXPECT_EQ(t->read_key(), 'a');
+  EXPECT_EQ(t->read_key(), 'b');
+}
+
+TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
+  PtyCapture pty(20, 60);
+  auto t = make_curses_terminal(pty.options());
+  t->present(model_with_text(2, 2, "HELLO", 0x07));
+  pty.wait_quiet();
+  std::string shown = PtyCapture::visible_text(pty.take_output());
+  EXPECT_NE(shown.find("TAVROneedsaterminalofatleast80x25;thisoneis60x20"), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("HELLO"), std::string::npos);
+
+  pty.type("q");  // not taken while the screen cannot be seen
+  std::this_thread::sleep_for(milliseconds(30));
+  EXPECT_EQ(t->peek_key(), 0);
+
+  pty.resize(25, 80);
+  EXPECT_EQ(t->peek_key(), 0);  // notices the resize and redraws
+  EXPECT_TRUE(pty.wait_for("HELLO"));
+}
+
+TEST(CursesTerminal, TooSmallMessage) {
+  EXPECT_EQ(too_small_message(60, 20),
+            "TAVRO needs a terminal of at least 80 x 25; this one is 60 x 20");
+}
+
+// Each way the program can end without destroying the terminal, run in a
+// child process on the pty; the terminal must be restored every time.
+struct ExitPath {
+  const char* name;
+  std::function<void()> end;
+  int signal;  // the signal that ends the child, 0 when it exits
+};
+
+TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
+  const ExitPath paths[] = {
+      {"SIGTERM", [] { raise(SIGTERM); }, SIGTERM},
+      {"SIGHUP", [] { raise(SIGHUP); }, SIGHUP},
+      {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
+      {"SIGABRT", [] { std::abort(); }, SIGABRT},
+      {"uncaught exception", [] { std::terminate(); }, SIGABRT},
+      {"exit()", [] { std::exit(3); }, 0},
+  };
+  for (const ExitPath& path : paths) {
+    PtyCapture pty;
+    const termios before = settings_of(pty.terminal_fd());
+    const CursesOptions options = pty.options();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto t = make_curses_terminal(options).release();  // never destroyed
+      t->present(model_with_text(1, 1, "RUNNING", 0x07));
+      path.end();
+      _exit(99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (path.signal != 0) {
+      // Under AddressSanitizer a SIGSEGV is reported and ends with a status.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == path.signal) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) != 99))
+          << path.name;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 99) << path.name;
+    }
+    pty.wait_quiet();
+    const std::string out = pty.output();
+    const size_t on = out.find("RUNNING");
+    EXPECT_NE(on, std::string::npos) << path.name;
+    EXPECT_NE(out.find(kModifyOtherKeysOff, on), std::string::npos) << path.name;
+    EXPECT_NE(out.find(kKeypadOff, on), std::string::npos) << path.name;
+    EXPECT_NE(out.find(kLeaveAlternateScreen, on), std::string::npos) << path.name;
+    EXPECT_TRUE(same_settings(before, settings_of(pty.terminal_fd()))) << path.name;
+  }
+}
+
+}  // namespace
+}  // namespace term
