@@ -11,9 +11,3 @@ void TRANSADD(App&) {}
 void UPDTRANS(App&) {}
 void POSTRANS(App&) {}
 void TRANPOST(App&) {}
-void QTYPR(App&) {}
-void PRCNTPR(App&) {}
-void TYQPR(App&) {}
-void TPCPR(App&) {}
-void AMTPR(App&) {}
-void JCLSTPR(App&) {}

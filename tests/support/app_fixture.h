@@ -113,6 +113,28 @@ class AppTest : public ::testing::Test {
     }
   }
 
+  // Runs a procedure until it waits for a key the test did not give: the
+  // screen it showed then is term.last(), read with shown_text/shown_attr.
+  template <typename Proc>
+  void run_to_wait(Proc proc) {
+    try {
+      proc(app_);
+      ADD_FAILURE() << "the procedure returned instead of waiting for a key";
+    } catch (const term::KeysExhausted&) {
+    }
+  }
+  std::string shown_text(int row, int col, int len) const {
+    std::string s;
+    for (int c = col; c < col + len; ++c) s.push_back(static_cast<char>(term.last().at(row, c).ch));
+    return s;
+  }
+  uint8_t shown_attr(int row, int col) const { return term.last().at(row, col).attr; }
+  bool shown_attrs_are(int row, int col, int len, uint8_t attr) const {
+    for (int c = col; c < col + len; ++c)
+      if (shown_attr(row, c) != attr) return false;
+    return true;
+  }
+
   term::Headless term;
   screen::Screen scr{term, [] {
                        std::tm t{};
