@@ -62,7 +62,7 @@ std::unique_ptr<Workspace> job_cost_file(long total) {
   files::Group group(app.fs);
   long jobs = total / 100;
   for (long j = 0; j < jobs; ++j) {
-    char job[8];
+    char job[24];
     std::snprintf(job, sizeof job, "J%04ld", j);
     for (int i = 0; i < 100; ++i) {
       app.COS.JOBNO = job;
@@ -80,7 +80,7 @@ std::unique_ptr<Workspace> job_cost_file(long total) {
     }
   }
   group.commit();
-  char middle[8];
+  char middle[24];
   std::snprintf(middle, sizeof middle, "J%04ld", jobs / 2);
   app.SELJOB = middle;
   app.NAM.JOBNO = middle;
@@ -88,9 +88,13 @@ std::unique_ptr<Workspace> job_cost_file(long total) {
   return w;
 }
 
+// The workspaces live until main ends them (before the record-file layer's
+// own statics go away).
+std::map<long, std::unique_ptr<Workspace>> job_cost_files;
+std::unique_ptr<Workspace> names;
+
 void BM_QuantitiesReport(benchmark::State& state) {
-  static std::map<long, std::unique_ptr<Workspace>> files;
-  auto& w = files[state.range(0)];
+  auto& w = job_cost_files[state.range(0)];
   if (!w) w = job_cost_file(state.range(0));
   for (auto _ : state) {
     reports::QTYPRRPT(*w->app);
@@ -104,13 +108,12 @@ BENCHMARK(BM_QuantitiesReport)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicros
 constexpr long kNames = 100000;
 
 Workspace& names_file() {
-  static std::unique_ptr<Workspace> w;
-  if (w) return *w;
-  w = std::make_unique<Workspace>("names");
-  data::App& app = *w->app;
+  if (names) return *names;
+  names = std::make_unique<Workspace>("names");
+  data::App& app = *names->app;
   files::Group group(app.fs);
   for (long i = 0; i < kNames; ++i) {
-    char job[8];
+    char job[24];
     std::snprintf(job, sizeof job, "%05ld", i);
     app.NAM.JOBNO = job;
     app.NAM.NAME = "MILL ROAD CULVERT";
@@ -118,7 +121,7 @@ Workspace& names_file() {
     app.JOBNAMES.add();
   }
   group.commit();
-  return *w;
+  return *names;
 }
 
 // The bytes NAMLST prints for the names file.
@@ -172,7 +175,9 @@ void BM_NameListingPrintingOnly(benchmark::State& state) {
     frame.start();
     frame.print(mark);
     for (long i = 0; i < kNames; ++i) {
-      std::snprintf(app.NAM.JOBNO.data(), 6, "%05ld", i);
+      char job[24];
+      std::snprintf(job, sizeof job, "%05ld", i);
+      app.NAM.JOBNO = job;
       frame.print(detail);
       date.store_date({2026, 1, 5});
     }
@@ -238,10 +243,13 @@ int main(int argc, char** argv) {
   std::printf("\n");
   ratio(reporter, "job of 100 in 1,000,000 records vs in 1,000", "BM_QuantitiesReport/1000000",
         "BM_QuantitiesReport/1000", 2);
-  ratio(reporter, "NAMLST printing alone vs fwrite of the same bytes",
-        "BM_NameListingPrintingOnly", "BM_FwriteSameBytes", 3);
+  ratio(reporter, "NAMLST printing alone vs fwrite of the same bytes", "BM_NameListingPrintingOnly",
+        "BM_FwriteSameBytes", 3);
   ratio(reporter, "NAMLST whole report (JOBNAMES read) vs fwrite", "BM_NameListing",
         "BM_FwriteSameBytes", 3);
+  std::fflush(stdout);
+  job_cost_files.clear();
+  names.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -57,15 +57,18 @@ void BM_HighlightMoveBytes(benchmark::State& state) {
   term::PtyCapture pty;
   auto terminal = term::make_curses_terminal(pty.options());
   terminal->present(menu(0));
-  pty.wait_quiet();
+  terminal->beep();  // the pty keeps the order: when the bell arrives, all before it has
+  pty.wait_for("\a");
+  pty.take_output();
   const uint64_t start = pty.total_bytes();
   int highlighted = 0;
   for (auto _ : state) {
     highlighted = (highlighted + 1) % 5;
     terminal->present(menu(highlighted));
   }
-  pty.wait_quiet();
-  const double bytes = double(pty.total_bytes() - start);
+  terminal->beep();
+  pty.wait_for("\a");
+  const double bytes = double(pty.total_bytes() - start - 1);
   state.counters["bytes_per_move"] = bytes / double(state.iterations());
 }
 BENCHMARK(BM_HighlightMoveBytes)->Iterations(500);

@@ -8,9 +8,12 @@ using files::FieldDef;
 using files::FieldType;
 using files::FileDef;
 
-#define TAVRO_STR(Rec, f) FieldDef{#f, FieldType::String, offsetof(Rec, f), sizeof(Rec::f)}
-#define TAVRO_SHORT(Rec, f) FieldDef{#f, FieldType::Short, offsetof(Rec, f), 2}
-#define TAVRO_REAL(Rec, f) FieldDef{#f, FieldType::Real, offsetof(Rec, f), 8}
+#define TAVRO_STR(Rec, f) \
+  FieldDef { #f, FieldType::String, offsetof(Rec, f), sizeof(Rec::f) }
+#define TAVRO_SHORT(Rec, f) \
+  FieldDef { #f, FieldType::Short, offsetof(Rec, f), 2 }
+#define TAVRO_REAL(Rec, f) \
+  FieldDef { #f, FieldType::Real, offsetof(Rec, f), 8 }
 
 const FileDef& jobnames_def() {
   static const FileDef def{
@@ -28,8 +31,7 @@ const FileDef& jobcost_def() {
       {TAVRO_STR(CosRecord, JOBNO), TAVRO_SHORT(CosRecord, ITEM), TAVRO_SHORT(CosRecord, SUB),
        TAVRO_STR(CosRecord, TYPE), TAVRO_STR(CosRecord, NAME), TAVRO_STR(CosRecord, DESCR),
        TAVRO_STR(CosRecord, UNIT), TAVRO_REAL(CosRecord, ESTQTY), TAVRO_REAL(CosRecord, ESTAMT),
-       TAVRO_REAL(CosRecord, PRCENT), TAVRO_REAL(CosRecord, ACTQTY),
-       TAVRO_REAL(CosRecord, ACTAMT)},
+       TAVRO_REAL(CosRecord, PRCENT), TAVRO_REAL(CosRecord, ACTQTY), TAVRO_REAL(CosRecord, ACTAMT)},
       {{"COSNDX", {0, 1, 2, 3}, false}}};
   return def;
 }

@@ -69,10 +69,17 @@ void FormCycle::start_cycle() {
 
 void FormCycle::set_message_from_mode() {
   switch (app.RECMODE) {
-    case 1: app.FORMMSG = "Record will be Added"; break;
-    case 2: app.FORMMSG = "Record will be Changed"; break;
-    case 3: app.FORMMSG = "Press Enter to Delete"; break;
-    default: break;
+    case 1:
+      app.FORMMSG = "Record will be Added";
+      break;
+    case 2:
+      app.FORMMSG = "Record will be Changed";
+      break;
+    case 3:
+      app.FORMMSG = "Press Enter to Delete";
+      break;
+    default:
+      break;
   }
 }
 
@@ -109,10 +116,17 @@ Check FormCycle::duplicate_key(int key, int key_field) {
 Check FormCycle::write_step() {
   files::RecordFile& file = *desc_.file;
   switch (app.RECMODE) {
-    case 1: file.add(); break;
-    case 2: file.put(); break;
-    case 3: file.del(); break;
-    default: break;
+    case 1:
+      file.add();
+      break;
+    case 2:
+      file.put();
+      break;
+    case 3:
+      file.del();
+      break;
+    default:
+      break;
   }
   if (app.fs.error_code() != 0) {
     // Nothing of this write may stay half done: undo the group first, then

@@ -22,8 +22,8 @@ class FormCycle;
 
 struct FormDesc {
   screen::WindowDesc window;
-  files::RecordFile* file = nullptr;  // the form's file
-  int message_display = 1;            // display area of the message line (FORMMSG)
+  files::RecordFile* file = nullptr;        // the form's file
+  int message_display = 1;                  // display area of the message line (FORMMSG)
   std::function<void(FormCycle&)> preset;   // before the fields are first shown
   std::function<void(FormCycle&)> refresh;  // every cycle, after the message line
   // The check of field f; the common checks below do the shared work.

@@ -23,8 +23,8 @@ WindowDesc job_prompt(App& app) {
   w.dividers = {{3, true}};
   w.texts = {Text{2, 11, "JOB TO PRINT"}, Text{5, 8, "Job Number:"}};
   w.fields = {Field::null(5, 19),
-              Field::entry(5, 21, picture::Picture::string(5), screen::bind(app.SELJOB), 0x1E,
-                           0x61, {.upper = true, .left_justify = true}),
+              Field::entry(5, 21, picture::Picture::string(5), screen::bind(app.SELJOB), 0x1E, 0x61,
+                           {.upper = true, .left_justify = true}),
               Field::null(5, 26)};
   return w;
 }

@@ -45,7 +45,8 @@ WindowDesc menu_window(const Menu& m) {
   w.paints = m.paints;
   w.texts = {Text{2, m.title_col, m.title, m.window_attr}};
   std::vector<Choice> choices;
-  for (const MenuItem& item : m.items) choices.push_back({item.row, m.item_col, m.item_width, item.text});
+  for (const MenuItem& item : m.items)
+    choices.push_back({item.row, m.item_col, m.item_width, item.text});
   w.fields = {Field::null(2, m.null_col),
               Field::choice(2, m.null_col, choices, {}, m.window_attr, m.window_attr, true)};
   return w;
@@ -90,8 +91,18 @@ const Paint light_grey(int row1, int col1, int row2, int col2) {
 }  // namespace
 
 void MAIN_MENU(App& app) {
-  static const Menu menu{15, 50, 6, 16, 0x1E, 0x1B, {light_grey(4, 3, 14, 48)},
-                         "MAIN MENU", 22, 31, 17, 18,
+  static const Menu menu{15,
+                         50,
+                         6,
+                         16,
+                         0x1E,
+                         0x1B,
+                         {light_grey(4, 3, 14, 48)},
+                         "MAIN MENU",
+                         22,
+                         31,
+                         17,
+                         18,
                          {{5, "1. Transactions", TRANMNU},
                           {7, "2. Job Names", JBNAMMU},
                           {9, "3. Job Cost File", JCTABL},
@@ -101,8 +112,18 @@ void MAIN_MENU(App& app) {
 }
 
 void TRANMNU(App& app) {
-  static const Menu menu{12, 37, {}, {}, 0x2F, 0x20, {light_grey(4, 3, 11, 35)},
-                         "TRANSACTIONS", 13, 25, 7, 26,
+  static const Menu menu{12,
+                         37,
+                         {},
+                         {},
+                         0x2F,
+                         0x20,
+                         {light_grey(4, 3, 11, 35)},
+                         "TRANSACTIONS",
+                         13,
+                         25,
+                         7,
+                         26,
                          {{5, "1. Entries", TRANTABL},
                           {6, "2. Listing by Jobs", TRNLST},
                           {7, "3. Listing by References", TRANREFLST},
@@ -112,18 +133,38 @@ void TRANMNU(App& app) {
 }
 
 void JBNAMMU(App& app) {
-  static const Menu menu{10, 38, {}, {}, 0x3E, 0x30, {light_grey(4, 3, 9, 36)},
-                         "JOB NAMES", 16, 25, 14, 12,
-                         {{5, "1. Entries", NAMTABL}, {6, "2. Listing", NAMLST}, {8, "3. Exit", {}}}};
+  static const Menu menu{
+      10,
+      38,
+      {},
+      {},
+      0x3E,
+      0x30,
+      {light_grey(4, 3, 9, 36)},
+      "JOB NAMES",
+      16,
+      25,
+      14,
+      12,
+      {{5, "1. Entries", NAMTABL}, {6, "2. Listing", NAMLST}, {8, "3. Exit", {}}}};
   run_menu(app, menu);
 }
 
 void RPTMENU(App& app) {
   // The frame is drawn over columns 1 and 40 after the painted areas.
-  static const Menu menu{14, 40, {}, {}, 0x2E, 0x20,
-                         {light_grey(4, 1, 12, 40), Paint{4, 2, 9, 1, 0x20}, Paint{4, 39, 9, 1, 0x20},
-                          light_grey(4, 3, 13, 38)},
-                         "JOB COST REPORTS", 13, 29, 6, 30,
+  static const Menu menu{14,
+                         40,
+                         {},
+                         {},
+                         0x2E,
+                         0x20,
+                         {light_grey(4, 1, 12, 40), Paint{4, 2, 9, 1, 0x20},
+                          Paint{4, 39, 9, 1, 0x20}, light_grey(4, 3, 13, 38)},
+                         "JOB COST REPORTS",
+                         13,
+                         29,
+                         6,
+                         30,
                          {{5, "1. Cost by Quantities", QTYPR},
                           {6, "2. Cost by Percentages", PRCNTPR},
                           {7, "3. Cost by Type & Quantity", TYQPR},

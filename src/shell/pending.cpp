@@ -2,11 +2,7 @@
 // its line here.
 #include "shell/procedures.h"
 
-void NAMTABL(App&) {}
-void JCTABL(App&) {}
 void TRANTABL(App&) {}
-void UPDNAMES(App&) {}
-void UPDJCOS(App&) {}
 void TRANSADD(App&) {}
 void UPDTRANS(App&) {}
 void POSTRANS(App&) {}

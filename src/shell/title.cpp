@@ -11,19 +11,17 @@ namespace {
 // The program's name in block letters, 6 dots high, drawn in 3 text rows of
 // half blocks (upper half, lower half, full block).
 constexpr std::array<const char*, 6> BANNER_DOTS = {
-    "#####  ###  #   # ####   ### ",
-    "  #   #   # #   # #   # #   #",
-    "  #   #   # #   # #   # #   #",
-    "  #   ##### #   # ####  #   #",
-    "  #   #   #  # #  #  #  #   #",
-    "  #   #   #   #   #   #  ### ",
+    "#####  ###  #   # ####   ### ", "  #   #   # #   # #   # #   #",
+    "  #   #   # #   # #   # #   #", "  #   ##### #   # ####  #   #",
+    "  #   #   #  # #  #  #  #   #", "  #   #   #   #   #   #  ### ",
 };
 
 std::vector<std::string> banner_rows() {
   std::vector<std::string> rows;
   for (int r = 0; r < 6; r += 2) {
     std::string line;
-    for (const char* upper = BANNER_DOTS[r], *lower = BANNER_DOTS[r + 1]; *upper; ++upper, ++lower) {
+    for (const char *upper = BANNER_DOTS[r], *lower = BANNER_DOTS[r + 1]; *upper;
+         ++upper, ++lower) {
       bool top = *upper == '#', bottom = *lower == '#';
       line += top && bottom ? '\xDB' : top ? '\xDF' : bottom ? '\xDC' : ' ';
     }

@@ -21,10 +21,10 @@ class TableCycle;
 struct TableDesc {
   screen::WindowDesc window;
   files::RecordFile* file = nullptr;
-  int key = 0;            // the key the table shows its file in
+  int key = 0;  // the key the table shows its file in
   int rows_per_page = 18;
-  int first_row = 5;      // window row of table row 1
-  int area_col = 2;       // window column and width of the table area; the bar covers it
+  int first_row = 5;  // window row of table row 1
+  int area_col = 2;   // window column and width of the table area; the bar covers it
   int area_cols = 78;
   uint8_t area_attr = 0x70;
   // Writes the record in the buffer into the table row at screen row `row`.

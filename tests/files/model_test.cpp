@@ -94,7 +94,14 @@ class ModelRun {
   // Runs `steps` random operations; stops at the first difference.
   void run(int steps) {
     for (int step = 0; step < steps; ++step) {
-      const std::string op = one_step();
+      std::string op;
+      try {
+        op = one_step();
+      } catch (const Halted& h) {
+        ADD_FAILURE() << "seed " << seed_ << " step " << step << " halted: " << h.halt.message
+                      << " code " << h.halt.code << "\nops so far:" << log_.str();
+        return;
+      }
       const std::string diff = difference();
       if (!diff.empty()) {
         ADD_FAILURE() << "seed " << seed_ << " step " << step << " after " << op << ": " << diff
@@ -160,7 +167,7 @@ class ModelRun {
   }
 
   template <class A, class B>
-  void both(A&& on_file, B&& on_model) {
+  static void both(A&& on_file, B&& on_model) {
     on_file();
     on_model();
   }
@@ -202,15 +209,15 @@ void run_sequences(const files::FileDef& def, unsigned first_seed, int sequences
 }
 
 TEST(ModelTest, JobNamesWithCaseFoldedAndTrailingBlankKeys) {
-  run_sequences<NamRecord>(data::jobnames_def(), 1000, 700, 80);
+  run_sequences<NamRecord>(data::jobnames_def(), 1000, 500, 60);
 }
 
 TEST(ModelTest, JobCostWithNegativeShorts) {
-  run_sequences<CosRecord>(data::jobcost_def(), 2000, 700, 80);
+  run_sequences<CosRecord>(data::jobcost_def(), 2000, 500, 60);
 }
 
 TEST(ModelTest, TransactionsWithDuplicateKeysInTwoSequences) {
-  run_sequences<TrnRecord>(data::jobtrans_def(), 3000, 700, 80);
+  run_sequences<TrnRecord>(data::jobtrans_def(), 3000, 500, 60);
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ struct PromptCase {
 };
 
 const std::vector<PromptCase> kPrompts = {
-    {"QTYPR", QTYPR, QTYPRRPT, false},     {"PRCNTPR", PRCNTPR, PRCNTPRT, false},
-    {"TYQPR", TYQPR, TYQPRT, true},        {"TPCPR", TPCPR, TPCPRT, true},
-    {"AMTPR", AMTPR, AMTPRT, false},       {"JCLSTPR", JCLSTPR, JCLSTPRT, false},
+    {"QTYPR", QTYPR, QTYPRRPT, false}, {"PRCNTPR", PRCNTPR, PRCNTPRT, false},
+    {"TYQPR", TYQPR, TYQPRT, true},    {"TPCPR", TPCPR, TPCPRT, true},
+    {"AMTPR", AMTPR, AMTPRT, false},   {"JCLSTPR", JCLSTPR, JCLSTPRT, false},
 };
 
 TEST_F(PromptsTest, EachPromptPrintsItsReportForTheJobAndType) {

@@ -297,4 +297,3 @@ constexpr const char* kGoldenTRN0 = R"golden(
 (56 empty lines)
 ^M^M$
 )golden";
-

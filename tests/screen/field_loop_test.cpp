@@ -198,6 +198,15 @@ TEST_F(ScreenTest, CheckBreakLeavesOtherKeysQueued) {
   scr.check_break();  // the stop window, closed by the ENTER after the break
   EXPECT_EQ(scr.window_count(), 0);
   EXPECT_EQ(scr.read_key(), '2');
+  // Keys typed before the Ctrl-Break are kept for the next read, not taken
+  // by the stop window.
+  keys({'4', '5', CTRL_BREAK, ENTER, '6'});
+  scr.check_break();
+  EXPECT_EQ(scr.window_count(), 0);
+  EXPECT_EQ(scr.peek_key(), '4');
+  EXPECT_EQ(scr.read_key(), '4');
+  EXPECT_EQ(scr.read_key(), '5');
+  EXPECT_EQ(scr.read_key(), '6');
   keys({CTRL_BREAK, ESC});
   try {
     scr.check_break();

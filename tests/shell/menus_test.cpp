@@ -58,7 +58,8 @@ TEST_F(MenusTest, MainMenuLayoutAndColours) {
   EXPECT_EQ(shown_attr(7, 37), 0x1E);
   const std::vector<std::string> items = {"1. Transactions", "2. Job Names", "3. Job Cost File",
                                           "4. Reports", "5. Quit"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(shown_text(10 + 2 * i, 32, static_cast<int>(items[i].size())), items[i]);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(shown_text(10 + 2 * i, 32, static_cast<int>(items[i].size())), items[i]);
   EXPECT_EQ(main_menu_highlight(), 1);
   EXPECT_TRUE(shown_attrs_are(12, 32, 18, 0x70));
   EXPECT_TRUE(shown_attrs_are(9, 18, 46, 0x70));  // the painted area, rows 4-14
@@ -91,10 +92,10 @@ TEST_F(MenusTest, ReportsMenuPaintsAndHighlight) {
   start();
   keys({ENTER, '4', ENTER});
   run_to_wait(MAIN_MENU);
-  EXPECT_EQ(shown_attr(2, 21), 0x20);              // frame
-  EXPECT_EQ(shown_attr(6, 22), 0x20);              // painted column 2
-  EXPECT_EQ(shown_attr(6, 23), 0x70);              // light grey area
-  EXPECT_TRUE(shown_attrs_are(6, 26, 30, 0x07));   // item 1 highlighted, 30 columns
+  EXPECT_EQ(shown_attr(2, 21), 0x20);             // frame
+  EXPECT_EQ(shown_attr(6, 22), 0x20);             // painted column 2
+  EXPECT_EQ(shown_attr(6, 23), 0x70);             // light grey area
+  EXPECT_TRUE(shown_attrs_are(6, 26, 30, 0x07));  // item 1 highlighted, 30 columns
   EXPECT_EQ(shown_text(13, 26, 7), "7. Exit");
 }
 
@@ -105,12 +106,12 @@ TEST_F(MenusTest, KeysInTheMainMenu) {
     int beeps;
   };
   const std::vector<Case> cases = {
-      {{'4'}, 4, 0},             // a digit only moves the highlight
-      {{'9'}, 1, 1},             // no item begins with 9
-      {{UP}, 5, 0},              // wraps from the first item to the last
-      {{UP, DOWN}, 1, 0},        // and back
-      {{CTRL_ENTER}, 1, 0},      // does nothing
-      {{'2', ENTER, ESC}, 1, 0}, // back from a sub-menu: item 1 again
+      {{'4'}, 4, 0},              // a digit only moves the highlight
+      {{'9'}, 1, 1},              // no item begins with 9
+      {{UP}, 5, 0},               // wraps from the first item to the last
+      {{UP, DOWN}, 1, 0},         // and back
+      {{CTRL_ENTER}, 1, 0},       // does nothing
+      {{'2', ENTER, ESC}, 1, 0},  // back from a sub-menu: item 1 again
   };
   for (const Case& c : cases) {
     start();
@@ -125,11 +126,11 @@ TEST_F(MenusTest, KeysInTheMainMenu) {
 
 TEST_F(MenusTest, EndingTheProgram) {
   const std::vector<std::vector<int>> endings = {
-      {ESC},                 // Esc at the title
-      {CTRL_ESC},            // Ctrl-Esc at the title
-      {ENTER, ESC},          // Esc in the main menu
-      {ENTER, CTRL_ESC},     // Ctrl-Esc in the main menu
-      {ENTER, '5', ENTER},   // Quit
+      {ESC},                // Esc at the title
+      {CTRL_ESC},           // Ctrl-Esc at the title
+      {ENTER, ESC},         // Esc in the main menu
+      {ENTER, CTRL_ESC},    // Ctrl-Esc in the main menu
+      {ENTER, '5', ENTER},  // Quit
       {ENTER, '2', ENTER, CTRL_ESC, ESC},
   };
   for (const auto& k : endings) {

@@ -51,7 +51,8 @@ TEST(Cp437, EveryByteTypedAsUtf8GivesItsOwnKeyCode) {
 }
 
 TEST(Cp437, ControlCharactersAndOthersHaveNoCode) {
-  for (char32_t cp : {U'\0', U'\x01', U'\x1f', U'\x7f', U'\x80', U'\x9f', U'€', U'ā', char32_t(0x1F600)}) {
+  for (char32_t cp :
+       {U'\0', U'\x01', U'\x1f', U'\x7f', U'\x80', U'\x9f', U'€', U'ā', char32_t(0x1F600)}) {
     EXPECT_EQ(unicode_to_cp437(cp), -1) << uint32_t(cp);
   }
   EXPECT_EQ(unicode_to_cp437(U'β'), 0xE1);  // look-alikes

@@ -12,16 +12,16 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <vector>
 #include <string>
 #include <thread>
 
+#include "platform/program_exit.h"
 #include "platform/screen/keys.h"
 #include "platform/term/pty_capture.h"
 
 // ncurses keeps some memory for the whole run by design.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libncursesw\nleak:libtinfo\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libncursesw\nleak:libtinfo\n"; }
 
 namespace term {
 namespace {
@@ -54,6 +54,13 @@ termios settings_of(int fd) {
   return t;
 }
 
+// Rings the bell and waits for it: the pty keeps the order of bytes, so
+// everything written before it has arrived.
+bool fence(Terminal& t, PtyCapture& pty) {
+  t.beep();
+  return pty.wait_for("\a");
+}
+
 // Calls f until it returns true or a second has passed.
 bool eventually(const std::function<bool()>& f) {
   const auto limit = steady_clock::now() + milliseconds(1000);
@@ -70,23 +77,23 @@ TEST(CursesTerminal, DrawsCellsInColourAndRestoresTheTerminal) {
   {
     auto t = make_curses_terminal(pty.options());
     EXPECT_FALSE(same_settings(before, settings_of(pty.terminal_fd())));  // raw mode
-    screen::ScreenModel model = model_with_text(3, 5, "HELLO", 0x1E);  // yellow on blue
+    screen::ScreenModel model = model_with_text(3, 5, "HELLO", 0x1E);     // yellow on blue
     model.at(1, 1) = {0xC9, 0x07};  // the frame's top left corner
     t->present(model);
-    EXPECT_TRUE(pty.wait_for("HELLO"));
-    pty.wait_quiet();
+    ASSERT_TRUE(fence(*t, pty));
     const std::string out = pty.output();
+    EXPECT_NE(out.find("HELLO"), std::string::npos);
     EXPECT_NE(out.find("\xe2\x95\x94"), std::string::npos) << "CP437 0xC9 drawn as U+2554";
     EXPECT_NE(out.find("\x1b[93m"), std::string::npos) << "bright yellow foreground";
     EXPECT_NE(out.find("\x1b[44m"), std::string::npos) << "blue background";
     EXPECT_NE(out.find(kModifyOtherKeysOn), std::string::npos);
     EXPECT_NE(out.find(kKeypadOn), std::string::npos);
   }
-  pty.wait_quiet();
+  ASSERT_TRUE(pty.wait_for(kLeaveAlternateScreen));
   const std::string out = pty.output();
   const size_t off = out.find(kModifyOtherKeysOff);
-  EXPECT_NE(off, std::string::npos);
-  EXPECT_NE(out.find(kKeypadOff), std::string::npos);
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_NE(out.find(kKeypadOff, off), std::string::npos);
   EXPECT_GT(out.find(kLeaveAlternateScreen), off) << "key reporting off before the screen goes";
   EXPECT_TRUE(same_settings(before, settings_of(pty.terminal_fd())));
 }
@@ -96,14 +103,14 @@ TEST(CursesTerminal, DrawsOnlyTheCellsThatChanged) {
   auto t = make_curses_terminal(pty.options());
   screen::ScreenModel model = model_with_text(5, 10, " Transactions ", 0x1B);
   t->present(model);
-  pty.wait_quiet();
+  ASSERT_TRUE(fence(*t, pty));
   pty.take_output();
   t->present(model);  // nothing changed
-  pty.wait_quiet();
-  EXPECT_EQ(pty.take_output(), "");
+  ASSERT_TRUE(fence(*t, pty));
+  EXPECT_EQ(pty.take_output(), "\a");
   for (int col = 10; col < 24; ++col) model.at(5, col).attr = 0x70;  // the highlight moves
   t->present(model);
-  pty.wait_quiet();
+  ASSERT_TRUE(fence(*t, pty));
   const std::string out = pty.take_output();
   EXPECT_NE(PtyCapture::visible_text(out).find("Transactions"), std::string::npos);
   EXPECT_LT(out.size(), 100u);
@@ -116,7 +123,7 @@ TEST(CursesTerminal, UsesTheKittyProtocolWhenTheTerminalAnswers) {
     pty.type("\x1b[27;5u");
     EXPECT_EQ(t->read_key(), keys::CTRL_ESC);
   }
-  pty.wait_quiet();
+  ASSERT_TRUE(pty.wait_for(kLeaveAlternateScreen));
   const std::string out = pty.output();
   EXPECT_NE(out.find(kKittyPush), std::string::npos);
   EXPECT_NE(out.find(kKittyPop), std::string::npos);
@@ -151,11 +158,15 @@ TEST(CursesTerminal, ReadsKeysPeeksAndFindsBreak) {
   EXPECT_EQ(t->peek_key(), 'x');
   EXPECT_EQ(t->read_key(), 'x');
 
-  // break_pending takes the Ctrl-C out and leaves the keys around it.
-  EXPECT_FALSE(t->break_pending());
-  pty.type("a\x03" "b");
-  EXPECT_TRUE(eventually([&] { return t->break_pending(); }));
-  EXPECT_EQ(t->read_key(), 'a');
+  // break_pending takes the Ctrl-C out, hands back the keys typed before it
+  // and leaves the keys typed after it.
+  std::vector<int> earlier;
+  EXPECT_FALSE(t->break_pending(earlier));
+  pty.type(
+      "a\x03"
+      "b");
+  EXPECT_TRUE(eventually([&] { return t->break_pending(earlier); }));
+  EXPECT_EQ(earlier, std::vector<int>{'a'});
   EXPECT_EQ(t->read_key(), 'b');
 }
 
@@ -163,7 +174,7 @@ TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
   PtyCapture pty(20, 60);
   auto t = make_curses_terminal(pty.options());
   t->present(model_with_text(2, 2, "HELLO", 0x07));
-  pty.wait_quiet();
+  ASSERT_TRUE(fence(*t, pty));
   std::string shown = PtyCapture::visible_text(pty.take_output());
   EXPECT_NE(shown.find("TAVROneedsaterminalofatleast80x25;thisoneis60x20"), std::string::npos)
       << shown;
@@ -173,9 +184,24 @@ TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
   std::this_thread::sleep_for(milliseconds(30));
   EXPECT_EQ(t->peek_key(), 0);
 
+  // The resize is noticed at the next look at the terminal, and redrawn.
   pty.resize(25, 80);
-  EXPECT_EQ(t->peek_key(), 0);  // notices the resize and redraws
-  EXPECT_TRUE(pty.wait_for("HELLO"));
+  EXPECT_TRUE(eventually([&] {
+    t->peek_key();
+    return pty.output().find("HELLO") != std::string::npos;
+  }));
+}
+
+TEST(CursesTerminal, EndsTheProgramWhenTheTerminalHangsUp) {
+  PtyCapture pty;
+  auto t = make_curses_terminal(pty.options());
+  pty.hang_up();
+  try {
+    t->read_key();
+    FAIL() << "read_key returned";
+  } catch (const platform::ProgramExit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
 }
 
 TEST(CursesTerminal, TooSmallMessage) {
@@ -222,7 +248,7 @@ TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 99) << path.name;
     }
-    pty.wait_quiet();
+    pty.wait_for(kLeaveAlternateScreen);
     const std::string out = pty.output();
     const size_t on = out.find("RUNNING");
     EXPECT_NE(on, std::string::npos) << path.name;

@@ -13,8 +13,8 @@ TEST(Headless, ReadsTheScriptInOrderThenThrows) {
   t.push({keys::ENTER, keys::UP});
   t.push_text("xy");
   t.push_bytes("\x1b[13;5u\xc3\xa9\x1b");  // Ctrl-Enter, e acute, a lone Esc
-  for (int expected : {int('a'), keys::ENTER, keys::UP, int('x'), int('y'), keys::CTRL_ENTER,
-                       0x82, keys::ESC}) {
+  for (int expected :
+       {int('a'), keys::ENTER, keys::UP, int('x'), int('y'), keys::CTRL_ENTER, 0x82, keys::ESC}) {
     EXPECT_EQ(t.peek_key(), expected);
     EXPECT_EQ(t.read_key(), expected);
   }
@@ -22,16 +22,22 @@ TEST(Headless, ReadsTheScriptInOrderThenThrows) {
   EXPECT_THROW(t.read_key(), KeysExhausted);
 }
 
-TEST(Headless, BreakPendingTakesOnlyTheBreak) {
+TEST(Headless, BreakPendingHandsBackTheKeysTypedBeforeIt) {
   Headless t;
-  EXPECT_FALSE(t.break_pending());
+  std::vector<int> earlier;
+  EXPECT_FALSE(t.break_pending(earlier));
   t.push({'a', keys::CTRL_BREAK, 'b', keys::CTRL_BREAK});
-  EXPECT_TRUE(t.break_pending());
-  EXPECT_EQ(t.keys_left(), 3u);
-  EXPECT_EQ(t.read_key(), 'a');
+  EXPECT_TRUE(t.break_pending(earlier));
+  EXPECT_EQ(earlier, std::vector<int>{'a'});
+  EXPECT_EQ(t.keys_left(), 2u);
   EXPECT_EQ(t.read_key(), 'b');
-  EXPECT_TRUE(t.break_pending());
-  EXPECT_FALSE(t.break_pending());
+  earlier.clear();
+  EXPECT_TRUE(t.break_pending(earlier));
+  EXPECT_TRUE(earlier.empty());
+  EXPECT_FALSE(t.break_pending(earlier));
+  // A Ctrl-Break after a pause has not been typed yet.
+  t.push({'c', Headless::PAUSE, keys::CTRL_BREAK});
+  EXPECT_FALSE(t.break_pending(earlier));
 }
 
 TEST(Headless, KeepsTheLastScreenAndCounts) {

@@ -53,10 +53,19 @@ const std::vector<Case>& cases() {
       // Esc and Alt.
       {"lone esc", "\x1b", {keys::ESC}, true},
       {"esc esc", "\x1b\x1b", {keys::ESC, keys::ESC}, true},
-      {"alt-letter as esc prefix", "\x1b" "a", {alt('A')}},
-      {"alt-shift-letter", "\x1b" "A", {alt('A')}},
+      {"alt-letter as esc prefix",
+       "\x1b"
+       "a",
+       {alt('A')}},
+      {"alt-shift-letter",
+       "\x1b"
+       "A",
+       {alt('A')}},
       {"alt-z", "\x1bz", {alt('Z')}},
-      {"alt-digit has no code", "\x1b" "1", {}},
+      {"alt-digit has no code",
+       "\x1b"
+       "1",
+       {}},
       {"alt-enter has no code", "\x1b\r", {}},
       {"alt-ctrl-c is still break", "\x1b\x03", {keys::CTRL_BREAK}},
       {"esc O alone is alt-O", "\x1bO", {alt('O')}, true},
@@ -182,7 +191,10 @@ const std::vector<Case>& cases() {
       {"euro sign has no code", "\xe2\x82\xac", {}},
       {"emoji has no code", "\xf0\x9f\x98\x80", {}},
       {"C1 control has no code", "\xc2\x85", {}},
-      {"broken UTF-8 then a letter", "\xc3" "a", {'a'}},
+      {"broken UTF-8 then a letter",
+       "\xc3"
+       "a",
+       {'a'}},
       {"stray continuation byte", "\x80", {}},
       {"overlong slash", "\xc0\xaf", {}},
       {"overlong three bytes", "\xe0\x80\xaf", {}},
@@ -277,9 +289,9 @@ TEST(KeyDecoder, NotesTheTerminalsAnswers) {
 // reaches deep into the sequence states, not only plain characters.
 std::string random_bytes(std::mt19937& random, size_t length) {
   static const std::vector<std::string> pieces = {
-      "\x1b", "[", "O", "1", "2", "5", "13", "27", "57414", ";", ":", "u", "~", "A",  "P",
-      "?",    "c", "Z", "a", "\x03", "\r", "\xc3", "\xa9", "\xe2", "\x95", "\xf0", "\x80",
-      "$",    ">", "\x7f", " ", "[", "m", "j"};
+      "\x1b", "[",    "O",    "1", "2", "5",    "13", "27",   "57414", ";",    ":",    "u",
+      "~",    "A",    "P",    "?", "c", "Z",    "a",  "\x03", "\r",    "\xc3", "\xa9", "\xe2",
+      "\x95", "\xf0", "\x80", "$", ">", "\x7f", " ",  "[",    "m",     "j"};
   std::string bytes;
   while (bytes.size() < length) {
     if (random() % 4 == 0) {

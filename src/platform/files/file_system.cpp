@@ -71,24 +71,37 @@ SystemError system_error(const SqlError& e) {
 }
 
 namespace {
-std::mutex& held_mutex() {
-  static std::mutex m;
-  return m;
+
+struct HeldFiles {
+  std::mutex mutex;
+  pid_t owner = 0;
+  std::set<std::pair<dev_t, ino_t>> files;
+
+  // A child made by fork holds none of its parent's files.
+  std::set<std::pair<dev_t, ino_t>>& of_this_process() {
+    if (owner != getpid()) {
+      owner = getpid();
+      files.clear();
+    }
+    return files;
+  }
+};
+
+HeldFiles& held() {
+  static HeldFiles h;
+  return h;
 }
-std::set<std::pair<dev_t, ino_t>>& held_files() {
-  static std::set<std::pair<dev_t, ino_t>> s;
-  return s;
-}
+
 }  // namespace
 
 bool claim_file(dev_t dev, ino_t ino) {
-  std::lock_guard lock(held_mutex());
-  return held_files().insert({dev, ino}).second;
+  std::lock_guard lock(held().mutex);
+  return held().of_this_process().insert({dev, ino}).second;
 }
 
 void release_file(dev_t dev, ino_t ino) {
-  std::lock_guard lock(held_mutex());
-  held_files().erase({dev, ino});
+  std::lock_guard lock(held().mutex);
+  held().of_this_process().erase({dev, ino});
 }
 
 }  // namespace detail

@@ -618,7 +618,7 @@ void RecordFile::set_value(int key) {
       f.pos.recno = find->column_int(0);
       f.pos.key.assign(find->column_blob(f.key_column_index()));
       f.pos.unread_forward = true;
-      f.pos.unread_backward = false; // mutated
+      f.pos.unread_backward = detail::has_value(f.pos.key, value);
     } else {
       f.place_on_last();
       f.eof_flag = true;

@@ -1,5 +1,6 @@
 #include "platform/picture/picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +70,14 @@ Decimal significant_digits(double value) {
   std::string exact_digits;
   int exp10 = 0;
   if (text[kSignificant + 1] == '5') {
-    // Rare: the exact expansion (a double has at most 767 significant digits).
+    // The exact expansion: m * 2^q has at most 17 + 0.7 * -q significant
+    // digits when q < 0, and 0.31 * its binary exponent + 1 as an integer.
+    int binary_exponent = 0;
+    std::frexp(magnitude, &binary_exponent);
+    int precision = std::max(20 + (53 - binary_exponent) * 7 / 10, binary_exponent * 31 / 100 + 3);
+    precision = std::clamp(precision, 20, 800);
     char exact[1100];
-    std::snprintf(exact, sizeof exact, "%.800e", magnitude);
+    std::snprintf(exact, sizeof exact, "%.*e", precision, magnitude);
     text = exact;
   }
   std::size_t e = text.find('e');

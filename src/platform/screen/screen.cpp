@@ -398,7 +398,13 @@ void Screen::beep() { term_.beep(); }
 int Screen::read_key() {
   for (;;) {
     present();
-    int k = term_.read_key();
+    int k = 0;
+    if (!held_.empty()) {
+      k = held_.front();
+      held_.pop_front();
+    } else {
+      k = term_.read_key();
+    }
     if (k == keys::CTRL_BREAK) {
       stop_window("Ctrl-Break");
       continue;
@@ -410,10 +416,14 @@ int Screen::read_key() {
 
 int Screen::next_key() { return read_key(); }
 
-int Screen::peek_key() { return term_.peek_key(); }
+int Screen::peek_key() { return held_.empty() ? term_.peek_key() : held_.front(); }
 
 void Screen::check_break() {
-  if (term_.break_pending()) stop_window("Ctrl-Break");
+  std::vector<int> earlier;
+  if (!term_.break_pending(earlier)) return;
+  // Keys typed before the Ctrl-Break wait for the next ACCEPT, not the stop window.
+  held_.insert(held_.end(), earlier.begin(), earlier.end());
+  stop_window("Ctrl-Break");
 }
 
 void Screen::clear_hot_keys() { hot_keys_.clear(); }

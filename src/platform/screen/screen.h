@@ -13,6 +13,7 @@
 // and the cursor. The field operations act on the top window.
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -137,6 +138,7 @@ struct WindowDesc {
 class Screen;
 
 // An open window. Move-only; its destruction closes it.
+// REQUIRES: the Screen that opened it outlives it.
 class Window {
  public:
   Window() = default;
@@ -313,6 +315,7 @@ class Screen {
   Area edited_;
   std::optional<uint8_t> override_;
   std::vector<std::pair<int, int>> hot_keys_;
+  std::deque<int> held_;  // keys typed before a Ctrl-Break that check_break() found
 };
 
 }  // namespace screen

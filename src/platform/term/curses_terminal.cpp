@@ -102,7 +102,7 @@ struct CrashRestore {
 };
 
 CrashRestore g_crash;
-constexpr int kCrashSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGSEGV,
+constexpr int kCrashSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 constexpr int kCrashSignalCount = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
 struct sigaction g_previous_actions[kCrashSignalCount];
@@ -183,7 +183,7 @@ class Curses final : public Terminal {
   void present(const screen::ScreenModel& model) override;
   int read_key() override;
   int peek_key() override;
-  bool break_pending() override;
+  bool break_pending(std::vector<int>& earlier) override;
   void beep() override { ::beep(); }
 
   // Puts the terminal back as it was found. Safe to call more than once.
@@ -221,12 +221,12 @@ class Curses final : public Terminal {
   bool have_settings_ = false;
   termios settings_{};
   int resize_pipe_[2] = {-1, -1};
-  struct sigaction previous_resize_action_{};
+  struct sigaction previous_resize_action_ {};
   bool resize_handler_installed_ = false;
 
-  bool kitty_ = false;             // kitty keyboard flags pushed
+  bool kitty_ = false;              // kitty keyboard flags pushed
   bool modify_other_keys_ = false;  // xterm modifyOtherKeys turned on
-  std::string keypad_off_;         // rmkx
+  std::string keypad_off_;          // rmkx
 
   ColourMode colour_mode_ = ColourMode::kMonochrome;
   int rows_ = 0;
@@ -271,7 +271,8 @@ void Curses::start(const CursesOptions& options) {
 
   out_file_ = fdopen(dup(out_fd_), "w");
   in_file_ = fdopen(dup(in_fd_), "r");
-  if (out_file_ == nullptr || in_file_ == nullptr) throw std::runtime_error("cannot open the terminal");
+  if (out_file_ == nullptr || in_file_ == nullptr)
+    throw std::runtime_error("cannot open the terminal");
   use_tioctl(TRUE);
   const char* type = options.term_type.empty() ? nullptr : options.term_type.c_str();
   screen_ = newterm(type, out_file_, in_file_);
@@ -371,10 +372,14 @@ void Curses::enable_key_reporting(int probe_timeout_ms) {
   if (!isatty(in_fd_)) return;
   write_all(out_fd_, "\x1b[?u\x1b[c");
   const int64_t deadline = now_ms() + probe_timeout_ms;
-  while (!decoder_.device_attributes_seen()) {
-    const int64_t left = deadline - now_ms();
-    if (left <= 0) break;
-    wait_for_input(int(left));
+  try {
+    while (!decoder_.device_attributes_seen()) {
+      const int64_t left = deadline - now_ms();
+      if (left <= 0) break;
+      wait_for_input(int(left));
+    }
+  } catch (const platform::ProgramExit&) {
+    // The input is gone already; read_key() reports it when keys are wanted.
   }
   kitty_ = decoder_.kitty_reply_seen();
   modify_other_keys_ = !kitty_;
@@ -425,7 +430,8 @@ void Curses::shutdown() noexcept {
 
 // --- drawing ---------------------------------------------------------------
 
-constexpr std::string_view kTooSmallFormat = "TAVRO needs a terminal of at least 80 x 25; this one is ";
+constexpr std::string_view kTooSmallFormat =
+    "TAVRO needs a terminal of at least 80 x 25; this one is ";
 
 void Curses::update_size() {
   rows_ = LINES;
@@ -614,7 +620,7 @@ int Curses::peek_key() {
   return queue_.empty() ? 0 : queue_.front();
 }
 
-bool Curses::break_pending() {
+bool Curses::break_pending(std::vector<int>& earlier) {
   const int64_t now = coarse_now_ms();
   if (now - last_break_check_ms_ >= kBreakCheckMs) {
     last_break_check_ms_ = now;
@@ -625,7 +631,8 @@ bool Curses::break_pending() {
   }
   const auto it = std::find(queue_.begin(), queue_.end(), keys::CTRL_BREAK);
   if (it == queue_.end()) return false;
-  queue_.erase(it);
+  earlier.insert(earlier.end(), queue_.begin(), it);
+  queue_.erase(queue_.begin(), it + 1);
   return true;
 }
 

@@ -29,6 +29,7 @@ void Headless::present(const screen::ScreenModel& model) {
 }
 
 int Headless::read_key() {
+  while (!script_.empty() && script_.front() == PAUSE) script_.pop_front();
   if (script_.empty()) throw KeysExhausted();
   const int key = script_.front();
   script_.pop_front();
@@ -37,10 +38,13 @@ int Headless::read_key() {
 
 int Headless::peek_key() { return script_.empty() ? 0 : script_.front(); }
 
-bool Headless::break_pending() {
-  auto it = std::find(script_.begin(), script_.end(), keys::CTRL_BREAK);
-  if (it == script_.end()) return false;
-  script_.erase(it);
+bool Headless::break_pending(std::vector<int>& earlier) {
+  // Only keys before the first PAUSE have been typed yet.
+  auto waiting_end = std::find(script_.begin(), script_.end(), PAUSE);
+  auto it = std::find(script_.begin(), waiting_end, keys::CTRL_BREAK);
+  if (it == waiting_end) return false;
+  earlier.insert(earlier.end(), script_.begin(), it);
+  script_.erase(script_.begin(), it + 1);
   return true;
 }
 

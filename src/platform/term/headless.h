@@ -21,6 +21,10 @@ class KeysExhausted : public std::runtime_error {
 
 class Headless : public Terminal {
  public:
+  // A mark in the script where the user stops typing: the keys after it have
+  // not arrived yet, so peek_key() sees none waiting; read_key() passes over it.
+  static constexpr int PAUSE = 0;
+
   // Queues key codes (keys.h) at the end of the script.
   void push(int key);
   void push(const std::vector<int>& keys);
@@ -36,8 +40,9 @@ class Headless : public Terminal {
   int read_key() override;
   // The next key of the script without taking it; 0 when there is none.
   int peek_key() override;
-  // Takes the first CTRL_BREAK out of the script, wherever it is.
-  bool break_pending() override;
+  // Takes the first CTRL_BREAK among the waiting keys (before the first
+  // PAUSE) out of the script, with the keys before it.
+  bool break_pending(std::vector<int>& earlier) override;
   void beep() override { ++beeps_; }
 
   const screen::ScreenModel& last() const { return last_; }

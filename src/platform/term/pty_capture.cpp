@@ -35,10 +35,15 @@ PtyCapture::PtyCapture(int rows, int cols, Answers answers) : answers_(answers) 
 }
 
 PtyCapture::~PtyCapture() {
-  stop_.store(true);
-  reader_.join();
+  hang_up();
   close(slave_);
-  close(master_);
+}
+
+void PtyCapture::hang_up() {
+  stop_.store(true);
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 CursesOptions PtyCapture::options() const {

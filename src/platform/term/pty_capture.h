@@ -36,6 +36,8 @@ class PtyCapture {
 
   // Sends bytes as if typed on the keyboard.
   void type(std::string_view bytes);
+  // Closes the terminal side, as when the terminal window is closed.
+  void hang_up();
   // Gives the pty a new size and signals the change to this process, as a
   // terminal does for the program in its foreground.
   void resize(int rows, int cols);

@@ -3,6 +3,7 @@
 // backends: the ncursesw terminal and the headless one used by tests.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screen/screen_model.h"
 
@@ -19,10 +20,12 @@ class Terminal {
   // The code of the key waiting in the keyboard buffer without taking it;
   // 0 when none is waiting. Sees bytes already read and bytes still unread.
   virtual int peek_key() = 0;
-  // A cheap check for a waiting Ctrl-Break (no system call on most calls):
-  // takes the Ctrl-Break out of the queue and returns true; every other
-  // waiting key stays queued.
-  virtual bool break_pending() = 0;
+  // A cheap check for a waiting Ctrl-Break (no system call on most calls).
+  // When one is waiting it is taken out of the input together with the keys
+  // typed before it, which are appended to `earlier` in order: the caller
+  // keeps them for its next reads, so the stop window only sees keys typed
+  // after the Ctrl-Break. Keys typed after it stay queued.
+  virtual bool break_pending(std::vector<int>& earlier) = 0;
   virtual void beep() = 0;
 };
 

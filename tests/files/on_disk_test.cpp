@@ -1,0 +1,285 @@
+// The files on disk: what survives a close, damaged and foreign files, files
+// that cannot be opened, and a second copy of the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "job_files.h"
+
+namespace files_test {
+namespace {
+
+using data::NAMKY;
+using data::TRNDX;
+
+// Runs f in a child process and returns its exit status (f returns it).
+int in_child(const std::function<int()>& f) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(f());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void run_sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST(Reopen, RecordsNumbersFreeNumbersAndOrderSurvive) {
+  TempDir dir;
+  std::vector<std::string> order_before;
+  files::FileSystem fs(dir.path());
+  throw_on_halt(fs);
+  data::TrnRecord trn_buf;
+  files::RecordFile trans(fs, data::jobtrans_def(), &trn_buf);
+  trans.create();
+  for (int i = 1; i <= 6; ++i) {
+    trn_buf = trn(i % 2 ? "J1" : "J0", i % 3, 0, "E", "R" + std::to_string(i), i);
+    trans.add();
+  }
+  for (long recno : {5L, 2L}) {  // 2 is now the most recently freed number
+    trans.get_record(recno);
+    trans.del();
+  }
+  auto scan = [&](files::RecordFile& f, data::TrnRecord& b) {
+    std::vector<std::string> out;
+    f.set(TRNDX);
+    for (f.next(); fs.error_code() == 0; f.next())
+      out.push_back(std::to_string(f.pointer()) + ":" + b.TREF.trimmed());
+    return out;
+  };
+  order_before = scan(trans, trn_buf);
+  trans.close();
+  EXPECT_FALSE(trans.is_open());
+
+  files::FileSystem fs2(dir.path());
+  throw_on_halt(fs2);
+  data::TrnRecord buf2;
+  files::RecordFile again(fs2, data::jobtrans_def(), &buf2);
+  again.open();
+  ASSERT_EQ(fs2.error_code(), 0);
+  EXPECT_EQ(again.records(), 4);
+  std::vector<std::string> after;
+  again.set(TRNDX);
+  for (again.next(); fs2.error_code() == 0; again.next())
+    after.push_back(std::to_string(again.pointer()) + ":" + buf2.TREF.trimmed());
+  EXPECT_EQ(after, order_before);
+  for (long expected : {2L, 5L, 7L}) {
+    buf2 = trn("J9", 0, 0, "E", "NEW");
+    again.add();
+    EXPECT_EQ(again.pointer(), expected);
+  }
+}
+
+TEST(BadFiles, DamagedOrForeignFilesHaltOrReport) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    int code;
+    bool halts;
+  };
+  const Case cases[] = {
+      {"text file", [](const TempDir& d) { write_text(d.file("JOBCOST.DAT"), "JOB COSTS\r\n"); },
+       36, true},
+      {"one byte", [](const TempDir& d) { write_text(d.file("JOBCOST.DAT"), "x"); }, 36, true},
+      {"header then garbage",
+       [](const TempDir& d) {
+         write_text(d.file("JOBCOST.DAT"), std::string("SQLite format 3\0", 16) +
+                                               std::string(4080, '\xAA'));
+       },
+       36, true},
+      {"another program's database",
+       [](const TempDir& d) { run_sql(d.file("JOBCOST.DAT"), "CREATE TABLE t(x);"); }, 47, true},
+      {"job names file under the job cost name",
+       [](const TempDir& d) {
+         files::FileSystem fs(d.path());
+         data::NamRecord b;
+         files::RecordFile names(fs, data::jobnames_def(), &b);
+         names.create();
+         names.close();
+         std::rename(d.file("JOBNAMES.DAT").c_str(), d.file("JOBCOST.DAT").c_str());
+       },
+       47, true},
+      {"empty file, as left by an unfinished CREATE",
+       [](const TempDir& d) { write_text(d.file("JOBCOST.DAT"), ""); }, 2, false},
+      {"a directory in its place",
+       [](const TempDir& d) { mkdir(d.file("JOBCOST.DAT").c_str(), 0755); }, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFiles j(false, false);
+    c.make(j.dir);
+    if (c.halts) {
+      const files::Halt h = expect_halt([&] { j.cost.open(); });
+      EXPECT_EQ(h.message, "ERROR IN OPEN");
+      EXPECT_EQ(h.code, c.code);
+    } else {
+      j.cost.open();
+      EXPECT_EQ(j.fs.error_code(), c.code);
+    }
+    EXPECT_FALSE(j.cost.is_open());
+    // The other files are not affected.
+    j.names.create();
+    EXPECT_EQ(j.fs.error_code(), 0);
+  }
+}
+
+TEST(BadFiles, MissingKeyIndexReports46) {
+  JobFiles j;
+  j.add(trn("J1", 1, 1, "E", "R1"));
+  j.trans.close();
+  run_sql(j.dir.file("JOBTRANS.DAT"), "DROP INDEX records_key_REFKY;");
+  j.trans.open();
+  EXPECT_EQ(j.fs.error_code(), 46);
+  EXPECT_EQ(j.fs.error_text(), "KEY FILE MUST BE REBUILT");
+  EXPECT_FALSE(j.trans.is_open());
+}
+
+TEST(BadFiles, DamagedPagesHaltTheReadThatMeetsThem) {
+  JobFiles j;
+  for (int i = 0; i < 300; ++i) j.add(cos("J" + std::to_string(i), i, 0, "E"));
+  j.cost.close();
+  const long root = std::stol(
+      query_file(j.dir.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'records'"));
+  {
+    // Overwrite the root page of the records: OPEN reads only the file's description.
+    std::fstream f(j.dir.file("JOBCOST.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((root - 1) * 4096);
+    f << std::string(4096, '\x5A');
+  }
+  j.cost.open();
+  files::Halt h = expect_halt([&] {
+    j.cost.set(data::COSNDX);
+    for (int i = 0; i < 400; ++i) j.cost.next();
+  });
+  EXPECT_EQ(h.message, "ERROR IN NEXT");
+  EXPECT_EQ(h.code, 36);
+}
+
+TEST(BadFiles, UnreadableFileStaysClosedAndTheFirstSetHalts) {
+  TempDir dir;
+  {
+    JobFiles j;
+    j.add(nam("A1"));
+    std::filesystem::copy_file(j.dir.file("JOBNAMES.DAT"), dir.file("JOBNAMES.DAT"));
+  }
+  chmod(dir.path().c_str(), 0755);
+  chmod(dir.file("JOBNAMES.DAT").c_str(), 0);
+  const int status = in_child([&] {
+    // Root reads every file: drop to an ordinary user for the check.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+    if (access(dir.file("JOBNAMES.DAT").c_str(), R_OK) == 0) return 77;
+    files::FileSystem fs(dir.path());
+    data::NamRecord b;
+    files::RecordFile names(fs, data::jobnames_def(), &b);
+    names.open();
+    if (fs.error_code() != 5 || names.is_open()) return 1;
+    fs.set_halt_handler([](const files::Halt& h) {
+      _exit(h.message == "ERROR IN SET" && h.code == 5 ? 0 : 2);
+    });
+    names.set(NAMKY);
+    return 3;
+  });
+  if (status == 77) GTEST_SKIP() << "cannot run as a user the file's mode shuts out";
+  EXPECT_EQ(status, 0);
+}
+
+TEST(SecondCopy, AnotherFileSystemOfThisProcessGets5) {
+  JobFiles first;
+  first.add(nam("A1"));
+  files::FileSystem fs(first.dir.path());
+  data::NamRecord b;
+  files::RecordFile names(fs, data::jobnames_def(), &b);
+  names.open();
+  EXPECT_EQ(fs.error_code(), 5);
+  EXPECT_FALSE(names.is_open());
+  names.create();  // nor may CREATE empty it
+  EXPECT_EQ(fs.error_code(), 5);
+  EXPECT_EQ(first.names.records(), 1);
+  first.names.close();
+  names.open();
+  EXPECT_EQ(fs.error_code(), 0);
+  EXPECT_EQ(names.records(), 1);
+}
+
+TEST(SecondCopy, AnotherProcessGets5AndTheFirstUseHaltsAccessDenied) {
+  JobFiles first;
+  first.add(nam("A1"));
+  first.names.set(NAMKY);
+  first.names.next();  // a statement is running on the file
+  const int status = in_child([&] {
+    files::FileSystem fs(first.dir.path());
+    data::NamRecord b;
+    files::RecordFile names(fs, data::jobnames_def(), &b);
+    names.open();
+    if (fs.error_code() != 5) return 1;
+    fs.set_halt_handler([](const files::Halt& h) {
+      _exit(h.code == 5 && files::FileSystem::text_of(h.code) == "ACCESS DENIED" ? 0 : 2);
+    });
+    names.records();
+    return 3;
+  });
+  EXPECT_EQ(status, 0);
+  // The first copy goes on undisturbed.
+  first.add(nam("B2"));
+  EXPECT_EQ(first.job_numbers(), (std::vector<std::string>{"A1", "B2"}));
+}
+
+TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 shell";
+  JobFiles j;
+  for (const char* no : {"A1", "B2", "C3"}) j.add(nam(no));
+  j.names.set(NAMKY);
+  j.names.next();  // holds a read on the file
+  const std::string cmd = "sqlite3 -readonly '" + j.dir.file("JOBNAMES.DAT") +
+                          "' 'SELECT group_concat(JOBNO) FROM records ORDER BY key_NAMKY'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  EXPECT_EQ(pclose(p), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(line), "A1,B2,C3\n");
+  // The shell's open and close of the file left our locks in place.
+  j.names.next();
+  EXPECT_EQ(j.NAM.JOBNO.trimmed(), "B2");
+  EXPECT_EQ(in_child([&] {
+              files::FileSystem fs(j.dir.path());
+              data::NamRecord b;
+              files::RecordFile names(fs, data::jobnames_def(), &b);
+              names.open();
+              return fs.error_code();
+            }),
+            5);
+}
+
+TEST(CreateExisting, ReplacesAFileNoOneHolds) {
+  JobFiles j;
+  j.add(nam("A1"));
+  j.names.close();
+  write_text(j.dir.file("JOBNAMES.DAT-journal"), "stale journal");
+  j.names.create();
+  EXPECT_EQ(j.fs.error_code(), 0);
+  EXPECT_EQ(j.names.records(), 0);
+  j.add(nam("B1"));
+  EXPECT_EQ(j.names.pointer(), 1);
+  EXPECT_EQ(integrity(j.dir.file("JOBNAMES.DAT")), "ok");
+}
+
+}  // namespace
+}  // namespace files_test

@@ -1,0 +1,55 @@
+#pragma once
+// What the job name form and the job names table tests share: jobs and job
+// cost records in the files, and reading them back in key order.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/procedures.h"
+#include "support/app_fixture.h"
+
+namespace names_test {
+
+class NamesTest : public app_test::AppTest {
+ protected:
+  // Job numbers J01, J02, ... in key order.
+  static std::string job(int i) {
+    char s[8];
+    std::snprintf(s, sizeof s, "J%02d", i);
+    return s;
+  }
+  void add_jobs(int count) {
+    for (int i = 1; i <= count; ++i) add_job(job(i), "NAME " + job(i), "OWNER " + job(i));
+  }
+
+  // Loads a job into the buffer and makes it the current record, as the
+  // table does before a change or a delete.
+  void load_job(const std::string& jobno) {
+    app().NAM.JOBNO = jobno;
+    app().JOBNAMES.get(data::NAMKY);
+    ASSERT_EQ(app().fs.error_code(), 0) << jobno;
+  }
+
+  // The job numbers on file, in key order.
+  std::vector<std::string> jobs_on_file() {
+    std::vector<std::string> out;
+    files::RecordFile& f = app().JOBNAMES;
+    f.set(data::NAMKY);
+    for (f.next(); app().fs.error_code() == 0; f.next()) out.push_back(app().NAM.JOBNO.trimmed());
+    return out;
+  }
+
+  // The job cost records on file as "JOB item/sub type", in key order.
+  std::vector<std::string> costs_on_file() {
+    std::vector<std::string> out;
+    files::RecordFile& f = app().JOBCOST;
+    const data::CosRecord& c = app().COS;
+    f.set(data::COSNDX);
+    for (f.next(); app().fs.error_code() == 0; f.next())
+      out.push_back(c.JOBNO.trimmed() + " " + std::to_string(c.ITEM) + "/" +
+                    std::to_string(c.SUB) + " " + c.TYPE.trimmed());
+    return out;
+  }
+};
+
+}  // namespace names_test
