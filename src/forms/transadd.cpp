@@ -21,8 +21,8 @@ using screen::Text;
 using screen::WindowDesc;
 
 // Field numbers.
-constexpr int kFirstField = 1, kLookupField = 2, kRefField = 3, kPercentField = 4,
-              kWriteField = 7, kPauseField = 8;
+constexpr int kFirstField = 1, kLookupField = 2, kRefField = 3, kPercentField = 4, kWriteField = 7,
+              kPauseField = 8;
 // Display areas: the message line, the job number, then the six item areas.
 constexpr int kMessageDisplay = 1, kJobDisplay = 2, kItemDisplay = 3, kSubDisplay = 4,
               kTypeDisplay = 5, kNameDisplay = 6, kDescDisplay = 7, kUnitDisplay = 8;
@@ -39,13 +39,13 @@ WindowDesc transadd_window(App& app) {
   w.frame_attr = kFrame;
   w.dividers = {Divider{4, true}, Divider{6, false}, Divider{13, false}};
   w.paints = {Paint{2, 14, 1, 12, kTitleBand}, Paint{7, 4, 6, 26, kItemBand}};
-  w.texts = {Text{2, 15, "ADDITIONS"}, Text{5, 4, "Job No."},    Text{7, 4, "ITEM"},
-             Text{8, 4, "SUB"},        Text{9, 4, "TYPE"},       Text{10, 4, "NAME"},
-             Text{11, 4, "DESC"},      Text{12, 4, "UNIT"},      Text{14, 4, "Reference"},
-             Text{15, 4, "Percent"},   Text{16, 4, "Quantity"},  Text{17, 4, "Amount"}};
-  w.displays = {Display{3, 4, 30, kMessage},   Display{5, 12, 5, kValue},
-                Display{7, 12, 3, kItemBand},  Display{8, 12, 3, kItemBand},
-                Display{9, 12, 1, kItemBand},  Display{10, 12, 20, kItemBand},
+  w.texts = {Text{2, 15, "ADDITIONS"}, Text{5, 4, "Job No."},   Text{7, 4, "ITEM"},
+             Text{8, 4, "SUB"},        Text{9, 4, "TYPE"},      Text{10, 4, "NAME"},
+             Text{11, 4, "DESC"},      Text{12, 4, "UNIT"},     Text{14, 4, "Reference"},
+             Text{15, 4, "Percent"},   Text{16, 4, "Quantity"}, Text{17, 4, "Amount"}};
+  w.displays = {Display{3, 4, 30, kMessage},    Display{5, 12, 5, kValue},
+                Display{7, 12, 3, kItemBand},   Display{8, 12, 3, kItemBand},
+                Display{9, 12, 1, kItemBand},   Display{10, 12, 20, kItemBand},
                 Display{11, 12, 18, kItemBand}, Display{12, 12, 2, kItemBand}};
   const screen::EntryOptions number{.insert = true};
   w.fields = {

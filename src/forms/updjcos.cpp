@@ -40,17 +40,25 @@ WindowDesc jcos_window(App& app) {
   w.dividers = {{4, true}, {10, false}, {15, false}};
   w.paints = {Paint{2, 9, 1, 20, kBand}, Paint{8, 16, 1, 10, kBand}, Paint{16, 11, 1, 3, kBright},
               Paint{16, 14, 1, 11, kBand}, Paint{16, 25, 1, 1, kBright}};
-  w.texts = {Text{2, 11, "JOB COST RECORDS"}, Text{5, 4, "Job No."}, Text{6, 4, "Item"},
-             Text{7, 4, "Sub"},               Text{8, 4, "Type"},    Text{9, 4, "NAME"},
-             Text{11, 4, "Descr"},            Text{12, 4, "Unit"},   Text{13, 4, "Est Qty"},
-             Text{14, 4, "Est Amt"},          Text{16, 14, "COMPLETED"},
-             Text{17, 4, "Percent"},          Text{18, 4, "Quantity"},
+  w.texts = {Text{2, 11, "JOB COST RECORDS"},
+             Text{5, 4, "Job No."},
+             Text{6, 4, "Item"},
+             Text{7, 4, "Sub"},
+             Text{8, 4, "Type"},
+             Text{9, 4, "NAME"},
+             Text{11, 4, "Descr"},
+             Text{12, 4, "Unit"},
+             Text{13, 4, "Est Qty"},
+             Text{14, 4, "Est Amt"},
+             Text{16, 14, "COMPLETED"},
+             Text{17, 4, "Percent"},
+             Text{18, 4, "Quantity"},
              Text{19, 4, "Amount"}};
   w.displays = {Display{3, 4, 30, kBright}, Display{9, 13, 20, kValue}};
   const screen::EntryOptions text{.left_justify = true};
   const screen::EntryOptions number{.insert = true};
-  const std::vector<Choice> types = {{8, 16, 1, "E"}, {8, 18, 1, "L"}, {8, 20, 1, "M"},
-                                     {8, 22, 1, "S"}};
+  const std::vector<Choice> types = {
+      {8, 16, 1, "E"}, {8, 18, 1, "L"}, {8, 20, 1, "M"}, {8, 22, 1, "S"}};
   w.fields = {
       Field::null(9, 33),
       Field::entry(5, 13, Picture::string(5), screen::bind(c.JOBNO), kValue, kEdited,
@@ -60,10 +68,8 @@ WindowDesc jcos_window(App& app) {
       Field::choice(8, 13, types, screen::bind(c.TYPE), kValue, kEdited, false),
       Field::entry(11, 13, Picture::string(18), screen::bind(c.DESCR), kValue, kEdited, text),
       Field::entry(12, 13, Picture::string(2), screen::bind(c.UNIT), kValue, kEdited, text),
-      Field::entry(13, 13, Picture::numeric(7, 3), screen::bind(c.ESTQTY), kValue, kEdited,
-                   number),
-      Field::entry(14, 13, Picture::numeric(9, 2), screen::bind(c.ESTAMT), kValue, kEdited,
-                   number),
+      Field::entry(13, 13, Picture::numeric(7, 3), screen::bind(c.ESTQTY), kValue, kEdited, number),
+      Field::entry(14, 13, Picture::numeric(9, 2), screen::bind(c.ESTAMT), kValue, kEdited, number),
       Field::entry(17, 14, Picture::numeric(1, 3), screen::bind(c.PRCENT), kBand, kEdited, number),
       Field::entry(18, 14, Picture::numeric(7, 3, true), screen::bind(c.ACTQTY), kBand, kEdited,
                    number),

@@ -36,8 +36,7 @@ WindowDesc names_window(App& app) {
   w.frame_attr = kFrame;
   w.dividers = {{4, true}};
   w.paints = {Paint{2, 14, 1, 12, kBand}};
-  w.texts = {Text{2, 15, "JOB NAMES"}, Text{5, 4, "No."}, Text{6, 4, "Name"},
-             Text{7, 4, "Owner"}};
+  w.texts = {Text{2, 15, "JOB NAMES"}, Text{5, 4, "No."}, Text{6, 4, "Name"}, Text{7, 4, "Owner"}};
   w.displays = {Display{3, 5, 30, kMessage}};
   const screen::EntryOptions text{.left_justify = true};
   w.fields = {

@@ -2,8 +2,3 @@
 // its line here.
 #include "shell/procedures.h"
 
-void TRANTABL(App&) {}
-void TRANSADD(App&) {}
-void UPDTRANS(App&) {}
-void POSTRANS(App&) {}
-void TRANPOST(App&) {}

@@ -40,7 +40,9 @@ void show_cost_row(TableCycle& t, int row) {
   static const picture::Picture kThreeDigits = picture::Picture::numeric(3, 0);
   const data::CosRecord& c = t.app.COS;
   const screen::Window& w = t.window();
-  auto put = [&](int col, std::string_view text) { t.scr.write(row, w.screen_col(col), text, kArea); };
+  auto put = [&](int col, std::string_view text) {
+    t.scr.write(row, w.screen_col(col), text, kArea);
+  };
   put(5, c.JOBNO.view());
   put(11, picture::format(kThreeDigits, c.ITEM));
   put(15, picture::format(kThreeDigits, c.SUB));
@@ -76,7 +78,8 @@ class Locator {
     place_cursor(t);
     data::CosRecord& c = t.app.COS;
     c.JOBNO = text_;
-    // While more typing is waiting, only its last key searches.
+    // While more typing is waiting, neither the search nor the key's own step
+    // runs: fast typing is searched once, after its last key.
     const int waiting = t.scr.peek_key();
     if (is_locator_char(waiting) || waiting == keys::BACKSPACE) return false;
     if (count_ > 0) search(t);

@@ -37,7 +37,9 @@ WindowDesc namtabl_window() {
 void show_job_row(TableCycle& t, int row) {
   const data::NamRecord& n = t.app.NAM;
   const screen::Window& w = t.window();
-  auto put = [&](int col, std::string_view text) { t.scr.write(row, w.screen_col(col), text, kArea); };
+  auto put = [&](int col, std::string_view text) {
+    t.scr.write(row, w.screen_col(col), text, kArea);
+  };
   put(3, n.JOBNO.view());
   put(9, n.NAME.view());
   put(30, n.OWNER.view());

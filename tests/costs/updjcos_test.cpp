@@ -27,8 +27,8 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 // From the type field on: description, unit, quantity 0, amount 50, and
 // Enter through the completed figures to the write step.
-const std::vector<int> kAfterType = line("PIPE") + line("FT") + line("") + line("50") +
-                                    std::vector<int>{ENTER, ENTER, ENTER};
+const std::vector<int> kAfterType =
+    line("PIPE") + line("FT") + line("") + line("50") + std::vector<int>{ENTER, ENTER, ENTER};
 
 struct Key {
   std::string job;
@@ -97,9 +97,9 @@ TEST_F(CostFormTest, WindowLayoutAndColours) {
   EXPECT_EQ(form_text(3, 4, 30), "    Record will be Changed    ");
   EXPECT_EQ(form_attr(3, 4), 0x4F);
   const std::vector<std::pair<int, std::string>> labels = {
-      {5, "Job No."}, {6, "Item"},      {7, "Sub"},     {8, "Type"},    {9, "NAME"},
-      {11, "Descr"},  {12, "Unit"},     {13, "Est Qty"}, {14, "Est Amt"}, {17, "Percent"},
-      {18, "Quantity"}, {19, "Amount"}};
+      {5, "Job No."},  {6, "Item"},     {7, "Sub"},       {8, "Type"},
+      {9, "NAME"},     {11, "Descr"},   {12, "Unit"},     {13, "Est Qty"},
+      {14, "Est Amt"}, {17, "Percent"}, {18, "Quantity"}, {19, "Amount"}};
   for (const auto& [row, label] : labels) {
     EXPECT_EQ(form_text(row, 4, static_cast<int>(label.size())), label) << row;
     EXPECT_EQ(form_attr(row, 4), 0x4E) << row;
@@ -153,22 +153,35 @@ struct AddCase {
 TEST_F(CostFormTest, AddScripts) {
   const std::vector<AddCase> cases = {
       {"job on file, quantity 0 accepted",
-       line("100") + line("2") + line("1") + line("l") + kAfterType, 0, {"100", 2, 1, "L"}},
-      {"item 0 refused", line("100") + line("") + line("3") + line("1") + line("") + kAfterType,
-       1, {"100", 3, 1, "E"}},
-      {"sub 0 refused", line("100") + line("4") + line("") + line("2") + line("") + kAfterType, 1,
+       line("100") + line("2") + line("1") + line("l") + kAfterType,
+       0,
+       {"100", 2, 1, "L"}},
+      {"item 0 refused",
+       line("100") + line("") + line("3") + line("1") + line("") + kAfterType,
+       1,
+       {"100", 3, 1, "E"}},
+      {"sub 0 refused",
+       line("100") + line("4") + line("") + line("2") + line("") + kAfterType,
+       1,
        {"100", 4, 2, "E"}},
       {"estimated amount 0 refused",
        line("100") + line("5") + line("1") + line("s") + line("PIPE") + line("FT") + line("7") +
            line("") + line("60") + std::vector<int>{ENTER, ENTER, ENTER},
-       1, {"100", 5, 1, "S"}, 7},
+       1,
+       {"100", 5, 1, "S"},
+       7},
       {"duplicate refused at the type field",
-       line("100") + line("1") + line("1") + line("") + line("m") + kAfterType, 1,
+       line("100") + line("1") + line("1") + line("") + line("m") + kAfterType,
+       1,
        {"100", 1, 1, "M"}},
       {"negative actual figures",
        line("100") + line("6") + line("1") + line("") + line("PIPE") + line("FT") + line("") +
            line("50") + std::vector<int>{ENTER, '5', '-', '1', '2', '.', '5', '-'},
-       0, {"100", 6, 1, "E"}, 0, -5, -12.5},
+       0,
+       {"100", 6, 1, "E"},
+       0,
+       -5,
+       -12.5},
   };
   for (const AddCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +225,7 @@ TEST_F(CostFormTest, CtrlEnterFromTheJobNumberStopsAtTheDuplicate) {
   keys({CTRL_ENTER, CTRL_ESC});
   run(UPDJCOS);
   EXPECT_EQ(term.beeps() - beeps, 1);
-  EXPECT_EQ(app().FORMMSG.trimmed(), "DUPLICATE NOT ALLOWED");
+  EXPECT_EQ(app().FORMMSG.view(), "    DUPLICATE NOT ALLOWED     ");
   EXPECT_EQ(app().RECMODE, 1);
   EXPECT_EQ(app().JOBCOST.records(), 1);
 
@@ -359,9 +372,9 @@ TEST_F(CostFormTest, TypeChoiceHighlightsWhileEdited) {
   start_adding();
   keys(line("100") + line("2") + line("1") + std::vector<int>{RIGHT});
   run_to_wait(UPDJCOS);
-  EXPECT_EQ(form_attr(8, 13), 0x70);     // the value, being edited
-  EXPECT_NE(form_attr(8, 18), 0x4B);     // L highlighted
-  EXPECT_EQ(form_attr(8, 16), 0x4B);     // E back on its band
+  EXPECT_EQ(form_attr(8, 13), 0x70);  // the value, being edited
+  EXPECT_NE(form_attr(8, 18), 0x4B);  // L highlighted
+  EXPECT_EQ(form_attr(8, 16), 0x4B);  // E back on its band
 }
 
 }  // namespace

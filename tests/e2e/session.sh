@@ -1,6 +1,8 @@
 #!/bin/bash
-# End-to-end: the built program in a real terminal (tmux), started in an empty
-# folder, driven by keys, read back from the pane.
+# End-to-end: a user's working day with the built program in a real terminal
+# (tmux), started in an empty folder, driven by keys and read back from the
+# pane and the files: a job, its cost record, two transactions entered and
+# posted, and the quantities report printed and checked.
 set -euo pipefail
 BIN="$(realpath "$1")"
 WORK="$(mktemp -d)"
@@ -9,33 +11,155 @@ trap 'tmux -L "$SOCK" kill-server 2>/dev/null || true; rm -rf "$WORK"' EXIT
 
 tm() { tmux -L "$SOCK" "$@"; }
 screen_text() { tm capture-pane -p -t e2e; }
+fail() { echo "FAIL: $*"; screen_text; exit 1; }
 # Waits until the pane shows the text, or fails after 10 s.
 wait_for() {
   for _ in $(seq 100); do
     if screen_text | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
   done
-  echo "FAIL: never saw: $1"; screen_text; exit 1
+  fail "never saw: $1"
 }
-keys() { tm send-keys -t e2e "$@"; sleep 0.2; }
+# Each call is one burst of typing; the pause after it lets the program
+# answer before the next burst (the job cost table's locator treats keys that
+# arrive together as fast typing).
+keys() { tm send-keys -t e2e "$@"; sleep 0.3; }
+text() { tm send-keys -t e2e -l "$1"; sleep 0.3; }
 
 cd "$WORK"
 tm -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-  "TERM=xterm-256color $BIN; echo \"EXIT STATUS \$?\"; sleep 30"
+  "TERM=xterm-256color $BIN; echo \"EXIT STATUS \$?\"; sleep 60"
 
+# --- the title and the main menu ---
 wait_for "JOB COST PROGRAM"
 wait_for "Press ENTER to continue..."
 keys Enter
 wait_for "MAIN MENU"
 wait_for "5. Quit"
+
+# --- two jobs through the job names table (the empty file opens the form) ---
 keys 2 Enter
 wait_for "3. Exit"
+keys Enter
+wait_for "Record will be Added"
+text "100"; keys Enter; text "HOUSE ON HILL"; keys Enter; text "SMITH"; keys Enter
+wait_for "HOUSE ON HILL"
+keys Insert
+wait_for "Record will be Added"
+text "200"; keys Enter; text "GARAGE"; keys Enter; keys Enter
+wait_for "GARAGE"
+screen_text | grep -q "100   HOUSE ON HILL" || fail "job 100 not on its row"
 keys Escape
+wait_for "3. Exit"
+keys Escape
+wait_for "5. Quit"
+
+# --- a job cost record through the job cost table ---
+keys 3 Enter
+wait_for "JOB COST RECORDS"
+text "100"; keys Enter          # job on file: its name fills the name display
+text "1"; keys Enter; text "1"; keys Enter
+text "E"; keys Enter             # the cost type
+text "EXCAVATION"; keys Enter; text "CY"; keys Enter
+text "10"; keys Enter; text "1000"; keys Enter
+keys Enter; keys Enter; keys Enter  # percent, quantity, amount: the record is added
+wait_for "EXCAVATION"
+screen_text | grep -q "100     1   1 E HOUSE ON HILL" || fail "job cost row not shown"
+keys Escape
+wait_for "5. Quit"
+
+# --- two transactions (the empty file opens the additions form, which opens the item lookup) ---
+keys Enter
+wait_for "4. Process Transactions"
+keys Enter
+wait_for "Locator:"            # the job cost table as the item lookup
+wait_for "EXCAVATION"
+keys Enter                     # pick the record under the bar
+wait_for "Reference"
+text "INV-1"; keys Enter; text ".5"; keys Enter; text "4"; keys Enter; text "400"; keys Enter
+wait_for "INV-1"
+keys Insert
+wait_for "Locator:"
+keys Enter                     # the same job cost record
+sleep 0.3
+keys Enter                     # the reference starts as INV-1
+text ".25"; keys Enter; text "2"; keys Enter; text "200"; keys Enter
+wait_for "200.00"
+keys Escape
+wait_for "4. Process Transactions"
+
+# --- posting ---
+keys 4 Enter
+wait_for "POST TRANSACTIONS"
+keys Enter
+wait_for "4. Process Transactions"
+[ "$(sqlite3 JOBTRANS.DAT 'select count(*) from records')" = 0 ] || fail "transactions left after posting"
+# Entries now opens the additions form at once: the file is empty. Esc out
+# of the lookup ends the form, and the table with it.
+keys 1 Enter
+wait_for "Locator:"
+keys Escape
+wait_for "4. Process Transactions"
+keys Escape
+wait_for "5. Quit"
+
+# --- the job cost form shows the new actuals ---
+keys 3 Enter
+wait_for "JOB COST RECORDS"
+keys Enter
+wait_for "Record will be Changed"
+screen_text | grep -q "Percent  *0.750" || fail "percent not posted"
+screen_text | grep -q "Quantity  *6.000" || fail "quantity not posted"
+screen_text | grep -q "Amount  *600.00" || fail "amount not posted"
+keys Escape
+keys Escape
+wait_for "5. Quit"
+
+# --- the quantities report for job 100 from the reports menu ---
+keys 4 Enter
+wait_for "JOB COST REPORTS"
+keys Enter
+wait_for "JOB TO PRINT"
+text "100"; keys Enter
 sleep 0.5
+keys Escape
+wait_for "7. Exit"
+keys Escape
+wait_for "5. Quit"
 keys Escape
 wait_for "EXIT STATUS 0"
 
-for f in JOBNAMES.DAT JOBCOST.DAT JOBTRANS.DAT; do
-  [ -f "$WORK/$f" ] || { echo "FAIL: $f was not created"; exit 1; }
+for f in JOBNAMES.DAT JOBCOST.DAT JOBTRANS.DAT PRINTER.PRN; do
+  [ -f "$WORK/$f" ] || fail "$f was not made"
 done
+
+# The report: one page of 66 lines, the header for job 100, the detail line
+# and the totals with the posted figures, each line as the layout puts it.
+python3 - "$WORK/PRINTER.PRN" <<'PY'
+import sys, datetime
+data = open(sys.argv[1], 'rb').read()
+assert data.count(b'\n') == 66, data.count(b'\n')
+assert data.startswith(b'\r'), "the report starts with a CR"
+lines = [l.strip(b'\r') for l in data.split(b'\n')]
+today = datetime.date.today()
+date = f"{today.month:2d}/{today.day:02d}/{today.year % 100:02d}".encode()
+def line(*parts):
+    out = bytearray()
+    for col, text in parts:
+        out += b' ' * (col - 1 - len(out)) + text
+    return bytes(out)
+expected = [
+    line((1, b'Job No.'), (9, b'100  '), (46, b'JOB COST BY QUANTITIES'), (98, date)),
+    line((1, b'Name'), (9, b'HOUSE ON HILL       ')),
+    line((1, b'Owner'), (9, b'SMITH' + b' ' * 20)),
+    line((1, b'  1')),
+    line((5, b'  1'), (9, b'E'), (12, b'EXCAVATION        '), (31, b'CY'),
+         (35, b'      6.000 '), (48, b'     100.000 '), (62, b'      600.00 '),
+         (78, b'      100.000'), (92, b'        600.00')),
+    line((12, b'* * *  ITEM TOTALS'), (61, b'       600.00 '), (92, b'        600.00')),
+    line((12, b'* * *  JOB TOTALS'), (60, b'        600.00 '), (91, b'         600.00')),
+]
+for want in expected:
+    assert want in lines, "missing line:\n%r\nin\n%s" % (want, b'\n'.join(lines).decode('cp437'))
+PY
 echo "e2e session: ok"

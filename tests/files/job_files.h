@@ -8,8 +8,10 @@
 namespace files_test {
 
 struct JobFiles {
-  explicit JobFiles(bool durable = false, bool create = true)
-      : fs(dir.path()),
+  // The files live in a fresh temporary directory, or in `at` when given.
+  explicit JobFiles(bool durable = false, bool create = true, const std::string& at = "")
+      : path(at.empty() ? dir.path() : at),
+        fs(path),
         names(fs, data::jobnames_def(), &NAM),
         cost(fs, data::jobcost_def(), &COS),
         trans(fs, data::jobtrans_def(), &TRN) {
@@ -46,7 +48,10 @@ struct JobFiles {
     return out;
   }
 
+  std::string file(const std::string& name) const { return path + "/" + name; }
+
   TempDir dir;
+  std::string path;
   files::FileSystem fs;
   data::NamRecord NAM;
   data::CosRecord COS;

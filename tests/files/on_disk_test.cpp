@@ -143,7 +143,7 @@ TEST(BadFiles, MissingKeyIndexReports46) {
   JobFiles j;
   j.add(trn("J1", 1, 1, "E", "R1"));
   j.trans.close();
-  run_sql(j.dir.file("JOBTRANS.DAT"), "DROP INDEX records_key_REFKY;");
+  run_sql(j.file("JOBTRANS.DAT"), "DROP INDEX records_key_REFKY;");
   j.trans.open();
   EXPECT_EQ(j.fs.error_code(), 46);
   EXPECT_EQ(j.fs.error_text(), "KEY FILE MUST BE REBUILT");
@@ -155,10 +155,10 @@ TEST(BadFiles, DamagedPagesHaltTheReadThatMeetsThem) {
   for (int i = 0; i < 300; ++i) j.add(cos("J" + std::to_string(i), i, 0, "E"));
   j.cost.close();
   const long root = std::stol(
-      query_file(j.dir.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'records'"));
+      query_file(j.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'records'"));
   {
     // Overwrite the root page of the records: OPEN reads only the file's description.
-    std::fstream f(j.dir.file("JOBCOST.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(j.file("JOBCOST.DAT"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp((root - 1) * 4096);
     f << std::string(4096, '\x5A');
   }
@@ -176,7 +176,7 @@ TEST(BadFiles, UnreadableFileStaysClosedAndTheFirstSetHalts) {
   {
     JobFiles j;
     j.add(nam("A1"));
-    std::filesystem::copy_file(j.dir.file("JOBNAMES.DAT"), dir.file("JOBNAMES.DAT"));
+    std::filesystem::copy_file(j.file("JOBNAMES.DAT"), dir.file("JOBNAMES.DAT"));
   }
   chmod(dir.path().c_str(), 0755);
   chmod(dir.file("JOBNAMES.DAT").c_str(), 0);
@@ -202,7 +202,7 @@ TEST(BadFiles, UnreadableFileStaysClosedAndTheFirstSetHalts) {
 TEST(SecondCopy, AnotherFileSystemOfThisProcessGets5) {
   JobFiles first;
   first.add(nam("A1"));
-  files::FileSystem fs(first.dir.path());
+  files::FileSystem fs(first.path);
   data::NamRecord b;
   files::RecordFile names(fs, data::jobnames_def(), &b);
   names.open();
@@ -223,7 +223,7 @@ TEST(SecondCopy, AnotherProcessGets5AndTheFirstUseHaltsAccessDenied) {
   first.names.set(NAMKY);
   first.names.next();  // a statement is running on the file
   const int status = in_child([&] {
-    files::FileSystem fs(first.dir.path());
+    files::FileSystem fs(first.path);
     data::NamRecord b;
     files::RecordFile names(fs, data::jobnames_def(), &b);
     names.open();
@@ -246,7 +246,7 @@ TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
   for (const char* no : {"A1", "B2", "C3"}) j.add(nam(no));
   j.names.set(NAMKY);
   j.names.next();  // holds a read on the file
-  const std::string cmd = "sqlite3 -readonly '" + j.dir.file("JOBNAMES.DAT") +
+  const std::string cmd = "sqlite3 -readonly '" + j.file("JOBNAMES.DAT") +
                           "' 'SELECT group_concat(JOBNO) FROM records ORDER BY key_NAMKY'";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -259,7 +259,7 @@ TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
   j.names.next();
   EXPECT_EQ(j.NAM.JOBNO.trimmed(), "B2");
   EXPECT_EQ(in_child([&] {
-              files::FileSystem fs(j.dir.path());
+              files::FileSystem fs(j.path);
               data::NamRecord b;
               files::RecordFile names(fs, data::jobnames_def(), &b);
               names.open();
@@ -272,13 +272,13 @@ TEST(CreateExisting, ReplacesAFileNoOneHolds) {
   JobFiles j;
   j.add(nam("A1"));
   j.names.close();
-  write_text(j.dir.file("JOBNAMES.DAT-journal"), "stale journal");
+  write_text(j.file("JOBNAMES.DAT-journal"), "stale journal");
   j.names.create();
   EXPECT_EQ(j.fs.error_code(), 0);
   EXPECT_EQ(j.names.records(), 0);
   j.add(nam("B1"));
   EXPECT_EQ(j.names.pointer(), 1);
-  EXPECT_EQ(integrity(j.dir.file("JOBNAMES.DAT")), "ok");
+  EXPECT_EQ(integrity(j.file("JOBNAMES.DAT")), "ok");
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ TEST(ClosedFile, FirstUseOpensItAgainOrHalts) {
   }
   // Once the file is there, the first use opens it.
   {
-    files::FileSystem other(j.dir.path());
+    files::FileSystem other(j.path);
     data::NamRecord buffer;
     files::RecordFile maker(other, data::jobnames_def(), &buffer);
     maker.create();
@@ -392,9 +392,9 @@ TEST(Buffer, FieldsRoundTripExactlyAndShowAsTextInTheFile) {
   EXPECT_EQ(std::memcmp(&j.COS.ESTQTY, &c.ESTQTY, 4 * sizeof(double)), 0);
   EXPECT_TRUE(std::isnan(j.COS.ACTAMT));
   // A plain SQLite reader sees UTF-8 text without the trailing blanks.
-  EXPECT_EQ(query_file(j.dir.file("JOBCOST.DAT"), "SELECT NAME FROM records"),
+  EXPECT_EQ(query_file(j.file("JOBCOST.DAT"), "SELECT NAME FROM records"),
             "Caf\u00e9 \u2554\u2550\u2557 \x01");
-  EXPECT_EQ(query_file(j.dir.file("JOBCOST.DAT"), "SELECT ITEM || ',' || ESTQTY FROM records"),
+  EXPECT_EQ(query_file(j.file("JOBCOST.DAT"), "SELECT ITEM || ',' || ESTQTY FROM records"),
             "-32768,0.1");
 
   j.cost.blank();

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "names/names_fixture.h"
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace keys;
+using names_test::test_name;
 
 // The form opened over an untouched screen stands at row 2, column 22.
 constexpr int kTop = 2, kLeft = 22;
@@ -69,55 +71,65 @@ struct FormCase {
   int beeps = 0;
 };
 
-TEST_F(UpdnamesTest, KeyScriptsAddChangeDeleteOrLeaveTheFileAlone) {
-  const std::vector<FormCase> cases = {
-      {"add, Enter through every field; Enter in the owner field writes", 1,
-       script({"zz9", ENTER, "  NEW JOB", ENTER, "  OWNER", ENTER}), 0,
-       {"AB1|FIRST|ONE", "CD2|SECOND|TWO", "ZZ9|NEW JOB|OWNER"}},
-      {"add, Ctrl-Enter in the name field with all fields valid", 1,
-       script({"ZZ9", ENTER, "NEW", CTRL_ENTER}), 0,
-       {"AB1|FIRST|ONE", "CD2|SECOND|TWO", "ZZ9|NEW|"}},
-      {"add, Esc before typing", 1, script({ESC}), 1, kUnchanged},
-      {"add, Esc after typing restores, a second Esc leaves", 1, script({"ZZ9", ESC, ESC}), 1,
-       kUnchanged},
-      {"add, Ctrl-Enter with a blank name stops at the name", 1,
-       script({"ZZ9", CTRL_ENTER, ESC, ESC}), 1, kUnchanged, 1},
-      {"add, blank job number is refused", 1, script({ENTER, ESC}), 1, kUnchanged, 1},
-      {"add, Ctrl-Esc after typing", 1, script({"ZZ9", ENTER, "N", CTRL_ESC}), 1, kUnchanged},
-      {"add, a job number of another job in other case, then corrected", 1,
-       script({"ab1", ENTER, CTRL_HOME, "XY5", ENTER, "N", ENTER, ENTER}), 0,
-       {"AB1|FIRST|ONE", "CD2|SECOND|TWO", "XY5|N|"}, 1},
-      {"change, keeping its own number", 2, script({ENTER, CTRL_HOME, "RENAMED", ENTER, ENTER}),
-       0, {"AB1|FIRST|ONE", "CD2|RENAMED|TWO"}},
-      {"change, a new number by Ctrl-Enter in the number field", 2,
-       script({CTRL_HOME, "EF3", CTRL_ENTER}), 0, {"AB1|FIRST|ONE", "EF3|SECOND|TWO"}},
-      {"change to another job's number (case folded), then Esc", 2,
-       script({CTRL_HOME, "ab1", ENTER, ESC}), 2, kUnchanged, 1},
-      {"change to another job's number, then corrected", 2,
-       script({CTRL_HOME, "ab1", ENTER, CTRL_HOME, "GH4", ENTER, ENTER, ENTER}), 0,
-       {"AB1|FIRST|ONE", "GH4|SECOND|TWO"}, 1},
-      {"change, Esc after typing in the name, then back and out", 2,
-       script({ENTER, "X", ESC, ESC, ESC}), 2, kUnchanged},
-      {"delete, Enter at the confirmation", 3, script({ENTER}), 0, {"AB1|FIRST|ONE"}},
-      {"delete, Ctrl-Enter at the confirmation", 3, script({CTRL_ENTER}), 0, {"AB1|FIRST|ONE"}},
-      {"delete, Esc at the confirmation", 3, script({ESC}), 3, kUnchanged},
-      {"delete, Up beeps and the confirmation waits", 3, script({UP, ESC}), 3, kUnchanged, 1},
-      {"delete, Ctrl-Esc at the confirmation", 3, script({CTRL_ESC}), 3, kUnchanged},
-  };
-  for (const FormCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    start(c.mode);
-    const int beeps = term.beeps();
-    keys(c.keys);
-    run(UPDNAMES);
-    EXPECT_EQ(app().RECMODE, c.recmode_after);
-    EXPECT_EQ(records(), c.file_after);
-    EXPECT_EQ(term.beeps() - beeps, c.beeps);
-    EXPECT_EQ(term.keys_left(), 0u);
-    // Fresh files for the next case.
-    app().JOBNAMES.create();
-  }
+class FormScriptTest : public UpdnamesTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(FormScriptTest, WritesOrLeavesTheFileAlone) {
+  const FormCase& c = GetParam();
+  start(c.mode);
+  keys(c.keys);
+  run(UPDNAMES);
+  EXPECT_EQ(app().RECMODE, c.recmode_after);
+  EXPECT_EQ(records(), c.file_after);
+  EXPECT_EQ(term.beeps(), c.beeps);
+  EXPECT_EQ(term.keys_left(), 0u);
 }
+
+FormCase form_case(const char* what, int mode, std::vector<int> keys, int recmode_after,
+                   std::vector<std::string> file_after, int beeps = 0) {
+  return {what, mode, std::move(keys), recmode_after, std::move(file_after), beeps};
+}
+
+const std::vector<FormCase> kScripts = {
+    form_case("add, Enter through every field; Enter in the owner field writes", 1,
+              script({"zz9", ENTER, "  NEW JOB", ENTER, "  OWNER", ENTER}), 0,
+              {"AB1|FIRST|ONE", "CD2|SECOND|TWO", "ZZ9|NEW JOB|OWNER"}),
+    form_case("add, Ctrl-Enter in the name field with all fields valid", 1,
+              script({"ZZ9", ENTER, "NEW", CTRL_ENTER}), 0,
+              {"AB1|FIRST|ONE", "CD2|SECOND|TWO", "ZZ9|NEW|"}),
+    form_case("add, Esc before typing", 1, {ESC}, 1, kUnchanged),
+    form_case("add, Esc after typing restores, a second Esc leaves", 1, script({"ZZ9", ESC, ESC}),
+              1, kUnchanged),
+    form_case("add, Ctrl-Enter with a blank name stops at the name", 1,
+              script({"ZZ9", CTRL_ENTER, ESC, ESC}), 1, kUnchanged, 1),
+    form_case("add, a blank job number is refused", 1, {ENTER, ESC}, 1, kUnchanged, 1),
+    form_case("add, Ctrl-Esc after typing", 1, script({"ZZ9", ENTER, "N", CTRL_ESC}), 1,
+              kUnchanged),
+    form_case("add, another job's number in other case, then corrected", 1,
+              script({"ab1", ENTER, CTRL_HOME, "XY5", ENTER, "N", ENTER, ENTER}), 0,
+              {"AB1|FIRST|ONE", "CD2|SECOND|TWO", "XY5|N|"}, 1),
+    form_case("change, keeping its own number", 2,
+              script({ENTER, CTRL_HOME, "RENAMED", ENTER, ENTER}), 0,
+              {"AB1|FIRST|ONE", "CD2|RENAMED|TWO"}),
+    form_case("change, a new number by Ctrl-Enter in the number field", 2,
+              script({CTRL_HOME, "EF3", CTRL_ENTER}), 0, {"AB1|FIRST|ONE", "EF3|SECOND|TWO"}),
+    form_case("change to another job's number (case folded), then Esc", 2,
+              script({CTRL_HOME, "ab1", ENTER, ESC}), 2, kUnchanged, 1),
+    form_case("change to another job's number, then corrected", 2,
+              script({CTRL_HOME, "ab1", ENTER, CTRL_HOME, "GH4", ENTER, ENTER, ENTER}), 0,
+              {"AB1|FIRST|ONE", "GH4|SECOND|TWO"}, 1),
+    form_case("change, Esc after typing in the name, then back and out", 2,
+              script({ENTER, "X", ESC, ESC, ESC}), 2, kUnchanged),
+    form_case("delete, Enter at the confirmation", 3, {ENTER}, 0, {"AB1|FIRST|ONE"}),
+    form_case("delete, Ctrl-Enter at the confirmation", 3, {CTRL_ENTER}, 0, {"AB1|FIRST|ONE"}),
+    form_case("delete, Esc at the confirmation", 3, {ESC}, 3, kUnchanged),
+    form_case("delete, Up beeps and the confirmation waits", 3, {UP, ESC}, 3, kUnchanged, 1),
+    form_case("delete, Ctrl-Esc at the confirmation", 3, {CTRL_ESC}, 3, kUnchanged),
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FormScriptTest, ::testing::ValuesIn(kScripts),
+                         [](const ::testing::TestParamInfo<FormCase>& info) {
+                           return test_name(info.param.what);
+                         });
 
 TEST_F(UpdnamesTest, WindowLayoutAndColours) {
   start(1);
@@ -169,26 +181,25 @@ TEST_F(UpdnamesTest, CtrlEnterWithABlankNameLandsOnTheName) {
   EXPECT_EQ(app().JOBNAMES.records(), 2);
 }
 
-TEST_F(UpdnamesTest, DuplicateNumberKeepsTheTypedNumberOnScreen) {
-  for (int mode : {1, 2}) {
-    SCOPED_TRACE(mode);
-    start(mode);
-    keys(script({CTRL_HOME, "ab1", ENTER}));
-    run_to_wait(UPDNAMES);
-    EXPECT_EQ(shown_text(kMessageRow, kMessageCol, 30), "    DUPLICATE NOT ALLOWED     ");
-    EXPECT_EQ(shown_text(kJobRow, kFieldCol, 5), "AB1  ");
-    EXPECT_TRUE(shown_attrs_are(kJobRow, kFieldCol, 5, 0x70));
-    EXPECT_EQ(term.beeps(), 1);
-    // The buffer holds what the screen shows: the typed number with the
-    // record's own name when changing, a blank name when adding.
-    EXPECT_EQ(app().NAM.JOBNO.trimmed(), "AB1");
-    EXPECT_EQ(app().NAM.NAME.trimmed(), mode == 2 ? "SECOND" : "");
-    EXPECT_EQ(records(), kUnchanged);
-    app().JOBNAMES.create();
-    term.push(0);  // nothing; resets nothing
-    while (term.keys_left()) term.read_key();
-  }
+class DuplicateTest : public UpdnamesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DuplicateTest, KeepsTheTypedNumberOnScreen) {
+  const int mode = GetParam();
+  start(mode);
+  keys(script({CTRL_HOME, "ab1", ENTER}));
+  run_to_wait(UPDNAMES);
+  EXPECT_EQ(shown_text(kMessageRow, kMessageCol, 30), "    DUPLICATE NOT ALLOWED     ");
+  EXPECT_EQ(shown_text(kJobRow, kFieldCol, 5), "AB1  ");
+  EXPECT_TRUE(shown_attrs_are(kJobRow, kFieldCol, 5, 0x70));
+  EXPECT_EQ(term.beeps(), 1);
+  // The buffer holds what the screen shows: the typed number with the
+  // record's own name when changing, a blank name when adding.
+  EXPECT_EQ(app().NAM.JOBNO.trimmed(), "AB1");
+  EXPECT_EQ(app().NAM.NAME.trimmed(), mode == 2 ? "SECOND" : "");
+  EXPECT_EQ(records(), kUnchanged);
 }
+
+INSTANTIATE_TEST_SUITE_P(AddAndChange, DuplicateTest, ::testing::Values(1, 2));
 
 TEST_F(UpdnamesTest, WrittenRecordIsLeftInTheBufferAndAsTheCurrentRecord) {
   start(1);
@@ -219,41 +230,44 @@ class CascadeTest : public UpdnamesTest {
   }
 };
 
-TEST_F(CascadeTest, DeletingAJobDeletesAllItsCostRecordsAndNoOthers) {
-  struct Case {
-    const char* job;
-    std::vector<std::string> costs_left;
-  };
-  const std::vector<Case> cases = {
-      {"B2", {"A1 1/1 E", "A1 2/1 E", "B20 1/1 E", "C3 1/1 L", "C3 1/1 S"}},
-      {"A1", {"B2 -1/1 E", "B2 1/2 E", "B2 1/10 E", "B2 2/1 M", "b2 3/1 E", "B20 1/1 E",
-              "C3 1/1 L", "C3 1/1 S"}},
-      {"C3", {"A1 1/1 E", "A1 2/1 E", "B2 -1/1 E", "B2 1/2 E", "B2 1/10 E", "B2 2/1 M",
-              "b2 3/1 E", "B20 1/1 E"}},
-      {"D4", {"A1 1/1 E", "A1 2/1 E", "B2 -1/1 E", "B2 1/2 E", "B2 1/10 E", "B2 2/1 M",
-              "b2 3/1 E", "B20 1/1 E", "C3 1/1 L", "C3 1/1 S"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.job);
-    TearDown();
-    app().JOBNAMES.create();
-    app().JOBCOST.create();
-    SetUp();
-    load_job(c.job);
-    app().RECMODE = 3;
-    app().SELJOB = "XXXXX";
-    keys({ENTER});
-    run(UPDNAMES);
-    EXPECT_EQ(app().RECMODE, 0);
-    EXPECT_EQ(costs_on_file(), c.costs_left);
-    EXPECT_EQ(app().JOBCOST.records(), static_cast<long>(c.costs_left.size()));
-    std::vector<std::string> jobs = {"A1", "B2", "B20", "C3", "D4"};
-    std::erase(jobs, std::string(c.job));
-    EXPECT_EQ(jobs_on_file(), jobs);
-    EXPECT_TRUE(app().SELJOB.is_blank());
-    EXPECT_FALSE(app().fs.in_group());
-  }
+struct CascadeCase {
+  const char* job;
+  std::vector<std::string> costs_left;
+};
+
+class CascadeCaseTest : public CascadeTest, public ::testing::WithParamInterface<CascadeCase> {};
+
+TEST_P(CascadeCaseTest, DeletesAllCostRecordsOfTheJobAndNoOthers) {
+  const CascadeCase& c = GetParam();
+  load_job(c.job);
+  app().RECMODE = 3;
+  app().SELJOB = "XXXXX";
+  keys({ENTER});
+  run(UPDNAMES);
+  EXPECT_EQ(app().RECMODE, 0);
+  EXPECT_EQ(costs_on_file(), c.costs_left);
+  EXPECT_EQ(app().JOBCOST.records(), static_cast<long>(c.costs_left.size()));
+  std::vector<std::string> jobs = {"A1", "B2", "B20", "C3", "D4"};
+  std::erase(jobs, std::string(c.job));
+  EXPECT_EQ(jobs_on_file(), jobs);
+  EXPECT_TRUE(app().SELJOB.is_blank());
+  EXPECT_FALSE(app().fs.in_group());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, CascadeCaseTest,
+    ::testing::Values(CascadeCase{"B2",
+                                  {"A1 1/1 E", "A1 2/1 E", "B20 1/1 E", "C3 1/1 L", "C3 1/1 S"}},
+                      CascadeCase{"A1",
+                                  {"B2 -1/1 E", "B2 1/2 E", "B2 1/10 E", "B2 2/1 M", "b2 3/1 E",
+                                   "B20 1/1 E", "C3 1/1 L", "C3 1/1 S"}},
+                      CascadeCase{"C3",
+                                  {"A1 1/1 E", "A1 2/1 E", "B2 -1/1 E", "B2 1/2 E", "B2 1/10 E",
+                                   "B2 2/1 M", "b2 3/1 E", "B20 1/1 E"}},
+                      CascadeCase{"D4",
+                                  {"A1 1/1 E", "A1 2/1 E", "B2 -1/1 E", "B2 1/2 E", "B2 1/10 E",
+                                   "B2 2/1 M", "b2 3/1 E", "B20 1/1 E", "C3 1/1 L", "C3 1/1 S"}}),
+    [](const ::testing::TestParamInfo<CascadeCase>& info) { return info.param.job; });
 
 TEST_F(CascadeTest, NothingIsDeletedBeforeTheConfirmation) {
   load_job("B2");
@@ -267,29 +281,29 @@ TEST_F(CascadeTest, NothingIsDeletedBeforeTheConfirmation) {
 
 // --- write failures: the user goes on from the stop window ----------------------------
 
-TEST_F(CascadeTest, FailedDeleteRollsTheCascadeBackAndWaitsAtTheConfirmation) {
+TEST_F(CascadeTest, FailedDeleteStopsTheProgramWithTheCascadeRolledBack) {
   load_job("B2");
   app().JOBNAMES.close();  // DELETE now reports 33
   app().RECMODE = 3;
-  const std::vector<std::string> costs = costs_on_file();
   keys({ENTER});
   run_to_wait(UPDNAMES);
-  EXPECT_NE(screen_text().find("Program Stop"), std::string::npos);
-  EXPECT_NE(screen_text().find("'RECORD NOT AVAILABLE'"), std::string::npos);
-  EXPECT_EQ(costs_on_file(), costs);
+  EXPECT_TRUE(shown_anywhere("Program Stop"));
+  EXPECT_TRUE(shown_anywhere("'RECORD NOT AVAILABLE'"));
+}
 
-  // Enter at the stop window goes on: the confirmation waits again (Up
-  // beeps there), and Esc leaves with nothing deleted.
-  app().RECMODE = 3;
+TEST_F(CascadeTest, GoingOnAfterAFailedDeleteLeavesTheJobAndItsCostRecords) {
+  const std::vector<std::string> costs = costs_on_file();
   load_job("B2");
   app().JOBNAMES.close();
-  const int beeps = term.beeps();
+  app().RECMODE = 3;
+  // Enter at the stop window goes on: the confirmation waits again (Up
+  // beeps there), and Esc leaves with nothing deleted.
   keys({ENTER, ENTER, UP, ESC});
   run(UPDNAMES);
-  EXPECT_EQ(term.beeps() - beeps, 1);
+  EXPECT_EQ(term.beeps(), 1);
   EXPECT_EQ(app().RECMODE, 3);
-  EXPECT_EQ(costs_on_file(), costs);
   EXPECT_FALSE(app().fs.in_group());
+  EXPECT_EQ(costs_on_file(), costs);
   EXPECT_EQ(jobs_on_file(), (std::vector<std::string>{"A1", "B2", "B20", "C3", "D4"}));
 }
 
@@ -298,7 +312,7 @@ TEST_F(UpdnamesTest, FailedChangeWritesNothingAndEditingResumesAtTheNumber) {
   app().JOBNAMES.close();  // no current record: PUT reports 33
   keys(script({CTRL_HOME, "ZZ9", ENTER, ENTER, ENTER, ENTER}));
   run_to_wait(UPDNAMES);
-  EXPECT_EQ(screen_text().find("Program Stop"), std::string::npos);
+  EXPECT_FALSE(shown_anywhere("Program Stop"));
   EXPECT_TRUE(shown_attrs_are(kJobRow, kFieldCol, 5, 0x70));
   EXPECT_EQ(shown_text(kJobRow, kFieldCol, 5), "ZZ9  ");
   EXPECT_EQ(app().RECMODE, 2);

@@ -1,0 +1,95 @@
+// The job cost table on a large file: opening it with one locator search and
+// its page fill should cost about the same at 1,000,000 job cost records as
+// at 1,000, since every step is a keyed seek and 18 reads.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "data/app.h"
+#include "platform/screen/keys.h"
+#include "platform/screen/screen.h"
+#include "platform/term/headless.h"
+#include "shell/procedures.h"
+
+namespace {
+
+constexpr int kItemsPerJob = 100;
+
+// Job n as a five-digit job number.
+std::string job_number(long n) {
+  std::string s = std::to_string(n % 100000);
+  return std::string(5 - s.size(), '0') + s;
+}
+
+// An App in its own folder with `records` job cost records: jobs "00000",
+// "00001", ... with items 1 to 100 each.
+struct CostFile {
+  explicit CostFile(long records) : dir(make_dir()), scr(term), app(scr, dir) {
+    app.fs.set_durable(false);
+    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
+      f->open();
+      if (app.fs.error_code() == 2) f->create();
+    }
+    files::Group group(app.fs);
+    for (long i = 0; i < records; ++i) {
+      app.JOBCOST.blank();
+      app.COS.JOBNO = job_number(i / kItemsPerJob);
+      app.COS.ITEM = static_cast<int16_t>(i % kItemsPerJob + 1);
+      app.COS.SUB = 1;
+      app.COS.TYPE = "E";
+      app.COS.DESCR = "DESCRIPTION";
+      app.COS.ESTAMT = 100;
+      app.JOBCOST.add();
+      if (app.fs.error_code() != 0) throw std::runtime_error("cannot add a job cost record");
+    }
+    group.commit();
+  }
+  ~CostFile() {
+    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
+    std::filesystem::remove_all(dir);
+  }
+  static std::string make_dir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    return templ;
+  }
+
+  std::string dir;
+  term::Headless term;
+  screen::Screen scr;
+  App app;
+};
+
+// One file per size, built the first time it is asked for.
+CostFile& file_of(long records) {
+  static std::map<long, std::unique_ptr<CostFile>> files;
+  auto& f = files[records];
+  if (!f) f = std::make_unique<CostFile>(records);
+  return *f;
+}
+
+// JCTABL opened (its first page filled), a job number typed quickly into the
+// locator (one search and page fill, after its last character), and Esc.
+void BM_LocatorSearch(benchmark::State& state) {
+  CostFile& f = file_of(state.range(0));
+  const long jobs = state.range(0) / kItemsPerJob;
+  long step = 0;
+  for (auto _ : state) {
+    // Spread the searches over the file.
+    f.term.push_text(job_number(jobs * (step % 10) / 10));
+    f.term.push({term::Headless::PAUSE, keys::ESC});
+    f.app.RECMODE = 0;
+    JCTABL(f.app);
+    ++step;
+  }
+}
+BENCHMARK(BM_LocatorSearch)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

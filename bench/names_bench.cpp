@@ -1,0 +1,132 @@
+// The job names table on a large file: each key step is a keyed seek and at
+// most one page of reads, so the steps should cost about the same at
+// 1,000,000 job names as at 1,000.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/app.h"
+#include "platform/screen/keys.h"
+#include "platform/screen/screen.h"
+#include "platform/term/headless.h"
+#include "shell/procedures.h"
+
+namespace {
+
+// Job n of `count`, spread evenly over the five-character job numbers in
+// base 36 (0-9, A-Z), so that a file of any size covers the whole key range.
+std::string job_number(long n, long count) {
+  constexpr long kRange = 36L * 36 * 36 * 36 * 36;
+  long v = n * (kRange / count);
+  std::string s(5, '0');
+  for (int i = 4; i >= 0; --i, v /= 36) s[i] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36];
+  return s;
+}
+
+// An App in its own folder with `records` job name records.
+struct NameFile {
+  explicit NameFile(long records) : dir(make_dir()), scr(term), app(scr, dir) {
+    app.fs.set_durable(false);
+    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
+      f->open();
+      if (app.fs.error_code() == 2) f->create();
+    }
+    files::Group group(app.fs);
+    for (long i = 0; i < records; ++i) {
+      app.JOBNAMES.blank();
+      app.NAM.JOBNO = job_number(i, records);
+      app.NAM.NAME = "JOB NAME";
+      app.NAM.OWNER = "OWNER";
+      app.JOBNAMES.add();
+      if (app.fs.error_code() != 0) throw std::runtime_error("cannot add a job name record");
+    }
+    group.commit();
+  }
+  ~NameFile() {
+    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
+    std::filesystem::remove_all(dir);
+  }
+  static std::string make_dir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    return templ;
+  }
+
+  std::string dir;
+  term::Headless term;
+  screen::Screen scr;
+  App app;
+};
+
+// One file per size, built the first time it is asked for and closed by
+// main before the program ends (the file layer's own statics must still
+// exist when a file is closed).
+std::map<long, std::unique_ptr<NameFile>>& files_by_size() {
+  static std::map<long, std::unique_ptr<NameFile>> files;
+  return files;
+}
+NameFile& file_of(long records) {
+  auto& f = files_by_size()[records];
+  if (!f) f = std::make_unique<NameFile>(records);
+  return *f;
+}
+
+// Opens the table in browse mode, works the keys, leaves with Esc.
+void run_table(benchmark::State& state, const std::vector<int>& keys) {
+  NameFile& f = file_of(state.range(0));
+  for (auto _ : state) {
+    f.term.push(keys);
+    f.term.push(keys::ESC);
+    f.app.RECMODE = 0;
+    try {
+      NAMTABL(f.app);
+    } catch (const term::KeysExhausted&) {
+      state.SkipWithError("the table waited for more keys");
+      break;
+    }
+  }
+}
+
+std::vector<int> repeated(int key, int times, std::vector<int> before = {}) {
+  before.insert(before.end(), times, key);
+  return before;
+}
+
+void BM_PgDn(benchmark::State& state) { run_table(state, repeated(keys::PGDN, 10)); }
+void BM_PgUp(benchmark::State& state) {
+  run_table(state, repeated(keys::PGUP, 10, {keys::CTRL_PGDN}));
+}
+void BM_DownAtLastRow(benchmark::State& state) {
+  run_table(state, repeated(keys::DOWN, 10, {keys::END}));
+}
+
+// Ins adds a job in the middle of the file (the page is refilled from it),
+// Del deletes it again through the delete confirmation: the file keeps its size.
+void BM_InsThenDel(benchmark::State& state) {
+  std::vector<int> script = {keys::INS};
+  for (char c : std::string("M-000")) script.push_back(c);
+  script.insert(script.end(), {keys::ENTER, 'N', keys::ENTER, keys::ENTER, keys::DEL, keys::ENTER});
+  run_table(state, script);
+}
+
+BENCHMARK(BM_PgDn)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PgUp)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownAtLastRow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsThenDel)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  files_by_size().clear();
+  return 0;
+}

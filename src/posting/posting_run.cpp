@@ -1,0 +1,110 @@
+// The posting run: each pending transaction read in TRN:TRNDX order, added
+// into its job cost record, the record rewritten and the transaction deleted.
+#include <chrono>
+
+#include "platform/screen/screen.h"
+#include "posting/posting.h"
+
+namespace posting {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The atomic groups of one run. A group is open from the start of the run
+// to its end, except for the moment between a commit and the next begin,
+// when Ctrl-Break may open the stop window: whatever the user answers there,
+// everything posted so far is on disk and nothing is half done.
+class Batches {
+ public:
+  Batches(data::App& app, const Batching& batching) : app_(app), batching_(batching) { begin(); }
+  ~Batches() {
+    if (open_) app_.fs.rollback_group();  // leaving by an exception: nothing half done
+  }
+  Batches(const Batches&) = delete;
+  Batches& operator=(const Batches&) = delete;
+
+  // After each transaction read: commits when the group is full or old enough.
+  void stepped(bool wrote) {
+    if (wrote) ++in_group_;
+    if (in_group_ < batching_.transactions && Clock::now() - started_ < batching_.interval) return;
+    commit();
+    app_.scr.check_break();  // Esc here ends the program with the files consistent
+    begin();
+  }
+  void finish() { commit(); }
+
+ private:
+  void begin() {
+    app_.fs.begin_group();
+    open_ = true;
+    in_group_ = 0;
+    started_ = Clock::now();
+  }
+  void commit() {
+    open_ = false;
+    app_.fs.commit_group();
+  }
+
+  data::App& app_;
+  const Batching& batching_;
+  bool open_ = false;
+  long in_group_ = 0;
+  Clock::time_point started_;
+};
+
+// A write that the run cannot go on without: a reported error here (no
+// current record, a duplicate) would leave a transaction posted and still
+// pending, so it halts, which rolls the open group back.
+void require_written(data::App& app, const char* message) {
+  if (app.fs.error_code() != 0) app.fs.halt({message, app.fs.error_code(), 0});
+}
+
+// Fills the job cost key from the transaction and reads that record.
+bool find_job_cost(data::App& app) {
+  app.COS.JOBNO = app.TRN.TJOBNO;
+  app.COS.ITEM = app.TRN.TITEM;
+  app.COS.SUB = app.TRN.TSUB;
+  app.COS.TYPE = app.TRN.TTYPE;
+  app.JOBCOST.get(data::COSNDX);
+  return app.fs.error_text().empty();
+}
+
+}  // namespace
+
+void add_into(data::CosRecord& cos, const data::TrnRecord& trn) {
+  cos.PRCENT = cos.PRCENT + trn.TPCNT;
+  if (cos.PRCENT > 1) cos.PRCENT = 1;
+  cos.ACTQTY = cos.ACTQTY + trn.TQTY;
+  cos.ACTAMT = cos.ACTAMT + trn.TAMT;
+}
+
+Outcome post_transactions(data::App& app, const Batching& batching) {
+  Outcome outcome;
+  app.JOBTRANS.set(data::TRNDX);
+  Batches batches(app, batching);
+  while (!app.JOBTRANS.eof()) {
+    app.JOBTRANS.next();
+    // No transaction read: the buffer still holds the last one, which must
+    // not be posted a second time.
+    if (app.fs.error_code() != 0) break;
+    if (!find_job_cost(app)) {
+      // Kept pending: the position stays on it, so the next NEXT reads the
+      // transaction after it.
+      ++outcome.kept;
+      batches.stepped(false);
+      continue;
+    }
+    add_into(app.COS, app.TRN);
+    app.JOBCOST.put();
+    require_written(app, "ERROR IN PUT");
+    app.JOBTRANS.del();
+    require_written(app, "ERROR IN DELETE");
+    ++outcome.posted;
+    batches.stepped(true);
+  }
+  batches.finish();
+  return outcome;
+}
+
+}  // namespace posting

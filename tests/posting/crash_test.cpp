@@ -1,0 +1,112 @@
+// Crash safety of the posting run: a child process posts with the real
+// durability settings and is killed with SIGKILL at random moments. After each
+// kill both files must be sound and every transaction either posted once or
+// still pending; posting again must finish with the figures of a run that
+// was never interrupted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "data/app.h"
+#include "platform/screen/screen.h"
+#include "platform/term/headless.h"
+#include "posting/book.h"
+#include "posting/posting.h"
+#include "shell/procedures.h"
+
+namespace {
+
+using posting_test::Book;
+
+// The three files opened as start-up opens them, on a headless screen.
+struct Session {
+  explicit Session(const std::string& dir) : app(scr, dir) {
+    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
+      f->open();
+      if (app.fs.error_code() == 2) f->create();
+    }
+  }
+  term::Headless term;
+  screen::Screen scr{term};
+  data::App app;
+};
+
+std::string make_dir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "tavro-crash-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+// Runs TRANPOST in a child process with the files durable, as the program
+// runs it. The not-posted window at the end gets its key.
+pid_t start_posting(const std::string& dir) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  int status = 1;
+  try {
+    Session s(dir);
+    s.app.fs.set_durable(true);
+    s.term.push(keys::ENTER);
+    TRANPOST(s.app);
+    status = 0;
+  } catch (...) {
+  }
+  _exit(status);
+}
+
+class PostingCrash : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = make_dir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(PostingCrash, KilledRunsLoseNothingAndPostNothingTwice) {
+  // 100,000 transactions over 3,000 job cost records, a few of them orphans.
+  const Book book = posting_test::random_book(3000, 100000, 25, 20261220);
+  {
+    Session s(dir_);
+    s.app.fs.set_durable(false);
+    posting_test::write_book(s.app, book);
+  }
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> delay_ms(20, 400);
+  int interrupted = 0;
+  long last_pending = static_cast<long>(book.transactions.size());
+  for (int kill_no = 0; kill_no < 8 && last_pending > 0; ++kill_no) {
+    SCOPED_TRACE("kill " + std::to_string(kill_no));
+    const pid_t pid = start_posting(dir_);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
+    const long pending = posting_test::expect_conserved(book, ledger);
+    if (HasFailure()) return;
+    if (WIFSIGNALED(status) && pending > 0 && pending < last_pending) ++interrupted;
+    last_pending = pending;
+  }
+  EXPECT_GE(interrupted, 3) << "too few kills landed in the middle of a run";
+
+  // Posting again, uninterrupted, finishes the work.
+  const pid_t pid = start_posting(dir_);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
+  EXPECT_EQ(posting_test::expect_conserved(book, ledger), 0);
+  EXPECT_EQ(ledger.pending_count, 25);  // the orphans
+  EXPECT_TRUE(ledger.costs == posting_test::after_run(book));
+}
+
+}  // namespace
