@@ -121,11 +121,13 @@ void build_raw() {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   exec(db, "ATTACH '" + dir_of(kBig) + "/JOBCOST.DAT' AS ours");
-  exec(db, "CREATE TABLE raw(k BLOB PRIMARY KEY, recno INTEGER, JOBNO TEXT, ITEM INTEGER, "
-           "SUB INTEGER, TYPE TEXT, NAME TEXT, DESCR TEXT, UNIT TEXT, ESTQTY REAL, ESTAMT REAL, "
-           "PRCENT REAL, ACTQTY REAL, ACTAMT REAL) WITHOUT ROWID");
-  exec(db, "INSERT INTO raw SELECT key_COSNDX, recno, JOBNO, ITEM, SUB, TYPE, NAME, DESCR, UNIT, "
-           "ESTQTY, ESTAMT, PRCENT, ACTQTY, ACTAMT FROM ours.records ORDER BY recno");
+  exec(db,
+       "CREATE TABLE raw(k BLOB PRIMARY KEY, recno INTEGER, JOBNO TEXT, ITEM INTEGER, "
+       "SUB INTEGER, TYPE TEXT, NAME TEXT, DESCR TEXT, UNIT TEXT, ESTQTY REAL, ESTAMT REAL, "
+       "PRCENT REAL, ACTQTY REAL, ACTAMT REAL) WITHOUT ROWID");
+  exec(db,
+       "INSERT INTO raw SELECT key_COSNDX, recno, JOBNO, ITEM, SUB, TYPE, NAME, DESCR, UNIT, "
+       "ESTQTY, ESTAMT, PRCENT, ACTQTY, ACTAMT FROM ours.records ORDER BY recno");
   sqlite3_close(db);
 }
 
@@ -145,9 +147,7 @@ void ensure_data() {
 
 // A plain reader of raw.db, decoding every column as the layer does.
 struct Raw {
-  Raw() {
-    sqlite3_open_v2((dir_of(kBig) + "/raw.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  }
+  Raw() { sqlite3_open_v2((dir_of(kBig) + "/raw.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr); }
   ~Raw() {
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -155,8 +155,9 @@ struct Raw {
   void prepare(const char* where) {
     sqlite3_finalize(st);
     const std::string sql =
-        std::string("SELECT recno, JOBNO, ITEM, SUB, TYPE, NAME, DESCR, UNIT, ESTQTY, ESTAMT, "
-                    "PRCENT, ACTQTY, ACTAMT, k FROM raw ") +
+        std::string(
+            "SELECT recno, JOBNO, ITEM, SUB, TYPE, NAME, DESCR, UNIT, ESTQTY, ESTAMT, "
+            "PRCENT, ACTQTY, ACTAMT, k FROM raw ") +
         where;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
   }
@@ -269,8 +270,9 @@ void BM_RawPointQuery(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((dir_of(kBig) + "/raw.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT k FROM raw WHERE JOBNO = ?1 AND ITEM = ?2 AND SUB = ?3 AND TYPE = ?4",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT k FROM raw WHERE JOBNO = ?1 AND ITEM = ?2 AND SUB = ?3 AND TYPE = ?4", -1, &st,
+        nullptr);
     for (long r : random_records(kBig, 256)) {
       const CosRecord c = job_cost(r);
       sqlite3_bind_text(st, 1, c.JOBNO.trimmed().c_str(), -1, SQLITE_TRANSIENT);
@@ -417,9 +419,10 @@ void BM_RawTransactionInserts(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     exec(db, "PRAGMA synchronous = EXTRA");
-    exec(db, "CREATE TABLE raw(k BLOB PRIMARY KEY, recno INTEGER UNIQUE, JOBNO TEXT, ITEM INTEGER, "
-             "SUB INTEGER, TYPE TEXT, NAME TEXT, DESCR TEXT, UNIT TEXT, ESTQTY REAL, ESTAMT REAL, "
-             "PRCENT REAL, ACTQTY REAL, ACTAMT REAL) WITHOUT ROWID");
+    exec(db,
+         "CREATE TABLE raw(k BLOB PRIMARY KEY, recno INTEGER UNIQUE, JOBNO TEXT, ITEM INTEGER, "
+         "SUB INTEGER, TYPE TEXT, NAME TEXT, DESCR TEXT, UNIT TEXT, ESTQTY REAL, ESTAMT REAL, "
+         "PRCENT REAL, ACTQTY REAL, ACTAMT REAL) WITHOUT ROWID");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO raw VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
                        -1, &st, nullptr);
@@ -519,8 +522,7 @@ void print_ratios(const char* self) {
   ratio("SKIP 17 + NEXT at 1M vs 1,000", "page step 1000000", "page step 1000", 2.0);
   ratio("record count at 1M vs 1,000", "record count 1000000", "record count 1000", 2.0);
   ratio("OPEN of the 1M file vs empty", "open 1000000", "open 0", 2.0);
-  ratio("100,000 ADDs in a group vs raw transaction", "group adds", "raw transaction inserts",
-        2.0);
+  ratio("100,000 ADDs in a group vs raw transaction", "group adds", "raw transaction inserts", 2.0);
   if (r.count("durable write"))
     std::printf("  %-44s %8.0f per second\n", "durable ADD/PUT/DELETE", 1e9 / r["durable write"]);
   const long big = peak_kib_of_fresh_process(self, kBig);

@@ -1,5 +1,7 @@
 #include "forms/form_cycle.h"
 
+#include "platform/screen/field_loop.h"
+
 namespace forms {
 
 namespace {
@@ -39,26 +41,9 @@ void FormCycle::run() {
   if (app.RECMODE == 1) saved_pointer_ = 0;
   if (app.RECMODE == 2) saved_pointer_ = desc_.file->pointer();
 
-  for (;;) {
-    start_cycle();
-    scr.clear_hot_keys();
-    scr.set_hot_key(keys::CTRL_ENTER);
-    scr.set_hot_key(keys::CTRL_ESC);
-    scr.accept();
-    if (scr.key() == keys::CTRL_ESC) return;
-    set_message_from_mode();
-    int last = scr.field();
-    if (scr.key() == keys::CTRL_ENTER) {
-      scr.copy_fields();
-      last = scr.last_field();
-    }
-    const int first = scr.field();
-    for (int f = first; f <= last; ++f) {
-      Check result = desc_.check(*this, f);
-      if (result == Check::Fail) break;
-      if (result == Check::Return) return;
-    }
-  }
+  screen::run_field_loop(scr, {.field_code = [this](int f) { return desc_.check(*this, f); },
+                               .start_of_cycle = [this] { start_cycle(); },
+                               .after_accept = [this] { set_message_from_mode(); }});
 }
 
 void FormCycle::start_cycle() {

@@ -7,16 +7,15 @@
 
 #include "data/app.h"
 #include "platform/files/record_file.h"
+#include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
 
 namespace forms {
 
-// What a field check tells the cycle.
-enum class Check {
-  Next,    // go on with the next field of the run
-  Fail,    // the run of checks ends; a new cycle starts
-  Return,  // the form ends (written or abandoned)
-};
+// What a field check tells the cycle: Next goes on with the next field of
+// the run, Fail ends the run of checks (a new cycle starts), Return ends the
+// form (written or abandoned).
+using Check = screen::Step;
 
 class FormCycle;
 

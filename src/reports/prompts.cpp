@@ -2,6 +2,7 @@
 // cycle, and the report each one prints.
 #include <functional>
 
+#include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
 #include "shell/procedures.h"
 
@@ -50,7 +51,7 @@ WindowDesc job_and_type_prompt(App& app, uint8_t field_attr, uint8_t band_attr, 
   return w;
 }
 
-enum class Step { Next, Fail, Return };
+using screen::Step;
 
 // The job must be on file; otherwise the job names table is the lookup. A
 // lookup left without a choice ends the run of checks, so nothing prints for
@@ -103,23 +104,8 @@ void run_prompt(App& app, const WindowDesc& desc, bool has_type, Report report) 
   screen::Window window = scr.open(desc);
   scr.hide_cursor();
   scr.show_fields();
-  for (;;) {
-    scr.clear_hot_keys();
-    scr.set_hot_key(keys::CTRL_ENTER);
-    scr.set_hot_key(keys::CTRL_ESC);
-    scr.accept();
-    if (scr.key() == keys::CTRL_ESC) return;
-    int last = scr.field();
-    if (scr.key() == keys::CTRL_ENTER) {
-      scr.copy_fields();
-      last = scr.last_field();
-    }
-    for (int f = scr.field(); f <= last; ++f) {
-      Step step = check_field(app, f, has_type, report);
-      if (step == Step::Fail) break;
-      if (step == Step::Return) return;
-    }
-  }
+  screen::run_field_loop(
+      scr, {.field_code = [&](int f) { return check_field(app, f, has_type, report); }});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
 #include "shell/procedures.h"
 
@@ -60,28 +61,22 @@ void run_menu(App& app, const Menu& m, bool show_title = false) {
   scr.hide_cursor();
   if (show_title) TITLE(app);
   const int n = static_cast<int>(m.items.size());
-  for (;;) {
-    scr.clear_hot_keys();
-    scr.set_hot_key(keys::CTRL_ESC);
-    scr.set_hot_key(keys::CTRL_ENTER);
-    scr.accept();
-    if (scr.key() == keys::CTRL_ESC) return;
-    int first = scr.field();
-    int last = first;
-    if (scr.key() == keys::CTRL_ENTER) {
-      scr.copy_fields();
-      last = 1;
-      scr.select(2);
+  screen::FieldLoop loop;
+  loop.field_code = [&](int f) {
+    if (f == 1 && scr.key() == keys::ESC) return screen::Step::Return;
+    if (f == 2) {
+      const int k = scr.choice();
+      if (k == n) return screen::Step::Return;
+      if (k >= 1 && k < n) m.items[k - 1].action(app);
     }
-    for (int f = first; f <= last; ++f) {
-      if (f == 1 && scr.key() == keys::ESC) return;
-      if (f == 2) {
-        int k = scr.choice();
-        if (k == n) return;
-        if (k >= 1 && k < n) m.items[k - 1].action(app);
-      }
-    }
-  }
+    return screen::Step::Next;
+  };
+  // Ctrl-Enter runs nothing: the highlight stays in the item list.
+  loop.ctrl_enter_last = [&] {
+    scr.select(2);
+    return 1;
+  };
+  screen::run_field_loop(scr, loop);
 }
 
 const Paint light_grey(int row1, int col1, int row2, int col2) {

@@ -1,4 +1,3 @@
 // Procedures not built yet: each returns at once. Whoever builds one removes
 // its line here.
 #include "shell/procedures.h"
-

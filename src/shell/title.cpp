@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
 #include "shell/procedures.h"
 
@@ -56,24 +57,12 @@ void TITLE(App& app) {
   screen::Window window = scr.open(title_window(app));
   scr.hide_cursor();
   scr.show_fields();
-  for (;;) {
-    scr.clear_hot_keys();
-    scr.set_hot_key(keys::CTRL_ENTER);
-    scr.set_hot_key(keys::CTRL_ESC);
-    scr.accept();
-    if (scr.key() == keys::CTRL_ESC) return;
-    int first = scr.field();
-    int last = first;
-    if (scr.key() == keys::CTRL_ENTER) {
-      scr.copy_fields();
-      last = scr.last_field();
-    }
-    for (int f = first; f <= last; ++f) {
-      if (f == 1 && scr.key() == keys::ESC) return;
-      if (f == 3) {
-        app.RECMODE = 0;
-        return;
-      }
-    }
-  }
+  screen::run_field_loop(scr, {.field_code = [&](int f) {
+                           if (f == 1 && scr.key() == keys::ESC) return screen::Step::Return;
+                           if (f == 3) {
+                             app.RECMODE = 0;
+                             return screen::Step::Return;
+                           }
+                           return screen::Step::Next;
+                         }});
 }

@@ -117,8 +117,10 @@ std::map<long, std::string> contents(files::RecordFile& f, files::FileSystem& fs
   if (j.fs.error_code() != 0) _exit(2);
   for (long i = first; i < first + 5000; ++i) {
     const Op op = make_op(i, models);
-    apply(op, j.cost, j.trans, j.COS, j.TRN, [&] { return j.fs.error_code(); }, &j.fs);
-    apply(op, models.cost, models.trans, mc, mt, [&] { return models.cost.error; }, nullptr);
+    apply(
+        op, j.cost, j.trans, j.COS, j.TRN, [&] { return j.fs.error_code(); }, &j.fs);
+    apply(
+        op, models.cost, models.trans, mc, mt, [&] { return models.cost.error; }, nullptr);
     const std::int64_t done = i;
     if (write(report_fd, &done, sizeof done) != sizeof done) _exit(3);
   }
@@ -175,11 +177,13 @@ TEST(CrashTest, KilledWritesLeaveWholeOperations) {
     const auto real_trans = contents(check.trans, check.fs);
     for (; next_op <= last_done; ++next_op) {
       const Op op = make_op(next_op, models);
-      apply(op, models.cost, models.trans, mc, mt, [&] { return models.cost.error; }, nullptr);
+      apply(
+          op, models.cost, models.trans, mc, mt, [&] { return models.cost.error; }, nullptr);
     }
     if (real_cost != models.cost.contents() || real_trans != models.trans.contents()) {
       const Op op = make_op(next_op, models);
-      apply(op, models.cost, models.trans, mc, mt, [&] { return models.cost.error; }, nullptr);
+      apply(
+          op, models.cost, models.trans, mc, mt, [&] { return models.cost.error; }, nullptr);
       ++next_op;
       ++kills_inside_an_operation;
       ASSERT_EQ(real_cost, models.cost.contents()) << "round " << round << " op " << next_op - 1;
@@ -187,6 +191,12 @@ TEST(CrashTest, KilledWritesLeaveWholeOperations) {
     }
   }
   EXPECT_GT(next_op, 20);
+  // Opening after each kill cleared every journal the kills left.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"JOBCOST.DAT", "JOBNAMES.DAT", "JOBTRANS.DAT"}));
   RecordProperty("operations", std::to_string(next_op));
   RecordProperty("kills_after_a_commit_not_yet_reported", kills_inside_an_operation);
 }

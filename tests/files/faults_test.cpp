@@ -89,16 +89,14 @@ int f_control(sqlite3_file* f, int op, void* arg) {
   return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
 }
 int f_sector(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int f_device(sqlite3_file* f) {
-  return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
-}
+int f_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
 
 // Version 1: no shared memory (no WAL) and no memory mapping, so every
 // write goes through f_write.
-const sqlite3_io_methods kFaultMethods = {
-    1,       f_close, f_read,  f_write, f_truncate, f_sync,  f_size,  f_lock,  f_unlock,
-    f_reserved, f_control, f_sector, f_device, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr};
+const sqlite3_io_methods kFaultMethods = {1,         f_close,  f_read,   f_write,  f_truncate,
+                                          f_sync,    f_size,   f_lock,   f_unlock, f_reserved,
+                                          f_control, f_sector, f_device, nullptr,  nullptr,
+                                          nullptr,   nullptr,  nullptr,  nullptr};
 
 int v_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
   auto* f = reinterpret_cast<FaultFile*>(file);
@@ -223,7 +221,10 @@ TEST_P(FaultTest, EveryFaultPointLeavesAllOrNothing) {
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     TempDir start;  // the files as they are before the operation
-    { JobFiles j(false, true, start.path()); fill(j); }
+    {
+      JobFiles j(false, true, start.path());
+      fill(j);
+    }
     auto copy_of_start = [&](const TempDir& to) {
       for (const char* name : {"JOBCOST.DAT", "JOBTRANS.DAT", "JOBNAMES.DAT"})
         std::filesystem::copy_file(start.file(name), to.file(name));

@@ -1,12 +1,13 @@
 // Random operation sequences run on the SQLite layer and on the in-memory
 // model side by side, compared after every step. Seeds are fixed: a failure
 // names its seed and step, and replays.
+#include "model.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <sstream>
 
-#include "model.h"
 #include "test_support.h"
 
 namespace files_test {
@@ -18,8 +19,8 @@ using data::TrnRecord;
 
 // Small value pools, so that keys collide, differ only in case or trailing
 // blanks, and SHORTs are negative.
-const std::vector<std::string> kJobs = {"",   "a1",  "A1", "A1 ", "ab1",   "AB1",
-                                        "1",  "12",  "123", "12A", "\x81x", "zz"};
+const std::vector<std::string> kJobs = {"",  "a1", "A1",  "A1 ", "ab1",   "AB1",
+                                        "1", "12", "123", "12A", "\x81x", "zz"};
 const std::vector<int> kShorts = {-32768, -2, -1, 0, 1, 2, 10, 32767};
 const std::vector<std::string> kTypes = {"E", "L", "m", "M", "S", " "};
 const std::vector<std::string> kRefs = {"", "R1", "r1", "R10", "R2", "\xe9t\xe9"};

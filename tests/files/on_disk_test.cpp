@@ -99,8 +99,8 @@ TEST(BadFiles, DamagedOrForeignFilesHaltOrReport) {
       {"one byte", [](const TempDir& d) { write_text(d.file("JOBCOST.DAT"), "x"); }, 36, true},
       {"header then garbage",
        [](const TempDir& d) {
-         write_text(d.file("JOBCOST.DAT"), std::string("SQLite format 3\0", 16) +
-                                               std::string(4080, '\xAA'));
+         write_text(d.file("JOBCOST.DAT"),
+                    std::string("SQLite format 3\0", 16) + std::string(4080, '\xAA'));
        },
        36, true},
       {"another program's database",
@@ -154,8 +154,8 @@ TEST(BadFiles, DamagedPagesHaltTheReadThatMeetsThem) {
   JobFiles j;
   for (int i = 0; i < 300; ++i) j.add(cos("J" + std::to_string(i), i, 0, "E"));
   j.cost.close();
-  const long root = std::stol(
-      query_file(j.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'records'"));
+  const long root = std::stol(query_file(
+      j.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'records'"));
   {
     // Overwrite the root page of the records: OPEN reads only the file's description.
     std::fstream f(j.file("JOBCOST.DAT"), std::ios::in | std::ios::out | std::ios::binary);
@@ -189,14 +189,43 @@ TEST(BadFiles, UnreadableFileStaysClosedAndTheFirstSetHalts) {
     files::RecordFile names(fs, data::jobnames_def(), &b);
     names.open();
     if (fs.error_code() != 5 || names.is_open()) return 1;
-    fs.set_halt_handler([](const files::Halt& h) {
-      _exit(h.message == "ERROR IN SET" && h.code == 5 ? 0 : 2);
-    });
+    fs.set_halt_handler(
+        [](const files::Halt& h) { _exit(h.message == "ERROR IN SET" && h.code == 5 ? 0 : 2); });
     names.set(NAMKY);
     return 3;
   });
   if (status == 77) GTEST_SKIP() << "cannot run as a user the file's mode shuts out";
   EXPECT_EQ(status, 0);
+}
+
+TEST(BadFiles, AWriteThatCannotMakeItsJournalHaltsAndLeavesTheFileWhole) {
+  TempDir dir;
+  {
+    JobFiles j(true, true, dir.path());
+    j.add(nam("A1"));
+  }
+  // The file may be written, the folder may not: the rollback journal cannot be made.
+  chmod(dir.path().c_str(), 0555);
+  chmod(dir.file("JOBNAMES.DAT").c_str(), 0666);
+  const int status = in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+    if (access(dir.path().c_str(), W_OK) == 0) return 77;
+    files::FileSystem fs(dir.path());
+    data::NamRecord b;
+    files::RecordFile names(fs, data::jobnames_def(), &b);
+    names.open();
+    if (fs.error_code() != 0 || names.records() != 1) return 1;
+    fs.set_halt_handler(
+        [](const files::Halt& h) { _exit(h.message == "ERROR IN ADD" && h.code == 5 ? 0 : 2); });
+    b = nam("B2");
+    names.add();
+    return 3;
+  });
+  chmod(dir.path().c_str(), 0700);
+  if (status == 77) GTEST_SKIP() << "cannot run as a user the folder's mode shuts out";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(integrity(dir.file("JOBNAMES.DAT")), "ok");
+  EXPECT_EQ(query_file(dir.file("JOBNAMES.DAT"), "SELECT group_concat(JOBNO) FROM records"), "A1");
 }
 
 TEST(SecondCopy, AnotherFileSystemOfThisProcessGets5) {

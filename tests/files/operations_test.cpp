@@ -41,14 +41,13 @@ TEST(KeyOrder, JobNumbersCompareFoldedFullWidthByteByByte) {
 TEST(KeyOrder, JobCostByItemThenSubThenTypeWithSignedShorts) {
   JobFiles j;
   const std::vector<data::CosRecord> added = {
-      cos("J1", 2, 1, "E"),  cos("J1", 1, 10, "E"), cos("J1", 1, 2, "E"), cos("J1", 0, 0, "E"),
-      cos("J1", -1, 5, "E"), cos("J1", 1, 2, "a"),  cos("J1", 1, 2, "L"), cos("J0", 32767, 0, "S"),
-      cos("J1", -32768, 0, "E")};
+      cos("J1", 2, 1, "E"), cos("J1", 1, 10, "E"),    cos("J1", 1, 2, "E"),
+      cos("J1", 0, 0, "E"), cos("J1", -1, 5, "E"),    cos("J1", 1, 2, "a"),
+      cos("J1", 1, 2, "L"), cos("J0", 32767, 0, "S"), cos("J1", -32768, 0, "E")};
   for (const auto& c : added) j.add(c);
-  EXPECT_EQ(cost_keys(j),
-            (std::vector<std::string>{"J0/32767/0/S", "J1/-32768/0/E", "J1/-1/5/E", "J1/0/0/E",
-                                      "J1/1/2/a", "J1/1/2/E", "J1/1/2/L", "J1/1/10/E",
-                                      "J1/2/1/E"}));
+  EXPECT_EQ(cost_keys(j), (std::vector<std::string>{"J0/32767/0/S", "J1/-32768/0/E", "J1/-1/5/E",
+                                                    "J1/0/0/E", "J1/1/2/a", "J1/1/2/E", "J1/1/2/L",
+                                                    "J1/1/10/E", "J1/2/1/E"}));
 }
 
 TEST(KeyOrder, CaseIgnoredKeysCollideOnAddAndPut) {
@@ -145,8 +144,7 @@ TEST_F(FiveNames, SetWithValueMarksTheRecordAtOrAfterIt) {
       {"C", "C", "C", false},   // exact: marked unread both ways
       {"BB", "C", "B", false},  // between: unread forward only
       {"", "A", "33", false},   // before every record
-      {"A", "A", "A", false},
-      {"E", "E", "E", false},
+      {"A", "A", "A", false},  {"E", "E", "E", false},
       {"F", "33", "E", true},  // after every record: on the last, unread backward, EOF at once
   };
   for (const Case& c : cases) {
@@ -166,8 +164,8 @@ TEST_F(FiveNames, SetClearsAFlagLeftByAnEarlierRead) {
   j.names.set(NAMKY);
   j.names.skip(5);
   ASSERT_TRUE(j.names.eof());
-  for (auto set : {+[](FiveNames& t) { t.j.names.set(NAMKY); },
-                   +[](FiveNames& t) { t.set_at("C"); }}) {
+  for (auto set :
+       {+[](FiveNames& t) { t.j.names.set(NAMKY); }, +[](FiveNames& t) { t.set_at("C"); }}) {
     j.names.skip(50);  // leaves the end-of-file flag set
     set(*this);
     std::vector<std::string> read;
@@ -186,9 +184,9 @@ TEST_F(FiveNames, SkipCountsFromTheEdgeAndPassesTheEnds) {
   const Case cases[] = {
       {16, "A", true, false},  // passes the end: the edge, NEXT reads the first record
       {5, "33", true, false},  // ends on the last record
-      {4, "E", false, false},  {1, "B", false, false},  {-1, "E", false, false},
-      {-4, "B", false, true},  // ends on the first record
-      {-5, "A", false, true},  // passes the first: the edge
+      {4, "E", false, false},  {1, "B", false, false},
+      {-1, "E", false, false}, {-4, "B", false, true},  // ends on the first record
+      {-5, "A", false, true},                           // passes the first: the edge
       {-40, "A", false, true},
   };
   for (const Case& c : cases) {

@@ -79,7 +79,7 @@ TEST_F(PostingCrash, KilledRunsLoseNothingAndPostNothingTwice) {
     posting_test::write_book(s.app, book);
   }
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> delay_ms(20, 400);
+  std::uniform_int_distribution<int> delay_ms(100, 900);
   int interrupted = 0;
   long last_pending = static_cast<long>(book.transactions.size());
   for (int kill_no = 0; kill_no < 8 && last_pending > 0; ++kill_no) {

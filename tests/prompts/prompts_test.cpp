@@ -122,6 +122,32 @@ TEST_F(PromptsTest, JobAndTypePromptChecksTheTypeFirst) {
   EXPECT_EQ(spool(), expected);
 }
 
+TEST_F(PromptsTest, JobNotOnFileOpensTheJobNamesTable) {
+  const std::string ten = direct(QTYPRRPT, "10");
+  app().SELJOB = "15";
+  // The table opens at the first job after 15 (job 20, on its last page with
+  // job 10 above it): Up moves the bar to job 10, Enter picks it, and the
+  // report prints for job 10.
+  keys({ENTER, UP, ENTER, ESC});
+  run(QTYPR);
+  EXPECT_EQ(app().SELJOB.trimmed(), "10");
+  EXPECT_EQ(spool(), ten);
+  EXPECT_EQ(app().RECMODE, 2);
+}
+
+TEST_F(PromptsTest, LookupLeftWithoutAChoicePrintsNothing) {
+  for (int leave : {ESC, CTRL_ESC}) {
+    app().SELJOB = "99";
+    app().RECMODE = 0;
+    // Ctrl-Enter runs every check: the job check opens the lookup, which is
+    // left without a choice; the cursor is back on the job field.
+    keys({CTRL_ENTER, leave, ESC});
+    run(QTYPR);
+    EXPECT_TRUE(spool().empty());
+    EXPECT_EQ(app().RECMODE, 0) << "restored after the lookup";
+  }
+}
+
 TEST_F(PromptsTest, RecordModeThreeReturnsWithoutPrinting) {
   app().SELJOB = "10";
   app().RECMODE = 3;

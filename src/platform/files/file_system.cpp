@@ -198,36 +198,66 @@ FileSystem::~FileSystem() = default;
 
 std::string FileSystem::text_of(int code) {
   switch (code) {
-    case 0: return "";
-    case 1: return "INVALID FUNCTION NUMBER";
-    case 2: return "FILE NOT FOUND";
-    case 3: return "PATH NOT FOUND";
-    case 4: return "TOO MANY OPEN FILES";
-    case 5: return "ACCESS DENIED";
-    case 6: return "INVALID HANDLE";
-    case 7: return "MEMORY CORRUPTED";
-    case 8: return "INSUFFICIENT MEMORY";
-    case 9: return "INVALID MEMORY BLOCK ADDRESS";
-    case 10: return "INVALID ENVIRONMENT";
-    case 11: return "INVALID FORMAT";
-    case 12: return "INVALID ACCESS CODE";
-    case 13: return "INVALID DATA";
-    case 14: return "UNKNOWN DOS ERROR";
-    case 15: return "INVALID DRIVE";
-    case 16: return "CAN'T DELETE CURRENT DIRECTORY";
-    case 17: return "NOT SAME DEVICE";
-    case 18: return "NO MORE FILES";
-    case 33: return "RECORD NOT AVAILABLE";
-    case 35: return "RECORD NOT FOUND";
-    case 36: return "INVALID DATA FILE";
-    case 37: return "FILE NOT OPEN";
-    case 38: return "INVALID KEY FILE";
-    case 40: return "CREATES DUPLICATE KEY";
-    case 45: return "INVALID FILENAME";
-    case 46: return "KEY FILE MUST BE REBUILT";
-    case 47: return "INVALID RECORD DECLARATION";
-    case 51: return "FILE ALREADY OPEN";
-    default: return "UNKNOWN DOS ERROR";
+    case 0:
+      return "";
+    case 1:
+      return "INVALID FUNCTION NUMBER";
+    case 2:
+      return "FILE NOT FOUND";
+    case 3:
+      return "PATH NOT FOUND";
+    case 4:
+      return "TOO MANY OPEN FILES";
+    case 5:
+      return "ACCESS DENIED";
+    case 6:
+      return "INVALID HANDLE";
+    case 7:
+      return "MEMORY CORRUPTED";
+    case 8:
+      return "INSUFFICIENT MEMORY";
+    case 9:
+      return "INVALID MEMORY BLOCK ADDRESS";
+    case 10:
+      return "INVALID ENVIRONMENT";
+    case 11:
+      return "INVALID FORMAT";
+    case 12:
+      return "INVALID ACCESS CODE";
+    case 13:
+      return "INVALID DATA";
+    case 14:
+      return "UNKNOWN DOS ERROR";
+    case 15:
+      return "INVALID DRIVE";
+    case 16:
+      return "CAN'T DELETE CURRENT DIRECTORY";
+    case 17:
+      return "NOT SAME DEVICE";
+    case 18:
+      return "NO MORE FILES";
+    case 33:
+      return "RECORD NOT AVAILABLE";
+    case 35:
+      return "RECORD NOT FOUND";
+    case 36:
+      return "INVALID DATA FILE";
+    case 37:
+      return "FILE NOT OPEN";
+    case 38:
+      return "INVALID KEY FILE";
+    case 40:
+      return "CREATES DUPLICATE KEY";
+    case 45:
+      return "INVALID FILENAME";
+    case 46:
+      return "KEY FILE MUST BE REBUILT";
+    case 47:
+      return "INVALID RECORD DECLARATION";
+    case 51:
+      return "FILE ALREADY OPEN";
+    default:
+      return "UNKNOWN DOS ERROR";
   }
 }
 

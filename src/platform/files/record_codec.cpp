@@ -147,7 +147,9 @@ void blank_fields(const FileDef& def, void* buffer) {
   }
 }
 
-std::string key_index_name(const FileDef& def, int key) { return "records_" + key_column(def, key); }
+std::string key_index_name(const FileDef& def, int key) {
+  return "records_" + key_column(def, key);
+}
 
 std::string create_tables_sql(const FileDef& def, const std::string& schema) {
   const std::string s = schema + ".";
@@ -158,7 +160,9 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
   std::string sql = "CREATE TABLE " + s + "records(recno INTEGER";
   for (const FieldDef& f : def.fields) {
     sql += ", " + f.name;
-    sql += f.type == FieldType::String ? " TEXT" : f.type == FieldType::Short ? " INTEGER" : " REAL";
+    sql += f.type == FieldType::String  ? " TEXT"
+           : f.type == FieldType::Short ? " INTEGER"
+                                        : " REAL";
   }
   for (std::size_t k = 0; k < def.keys.size(); ++k) {
     sql += ", " + key_column(def, static_cast<int>(k)) + " BLOB NOT NULL";

@@ -189,7 +189,7 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
     release();
     return std::optional<OpenFailure>(OpenFailure{code, os_error, halts});
   };
-  struct stat st{};
+  struct stat st {};
   const bool exists = ::stat(file.c_str(), &st) == 0;
   if (!exists && (!create || errno != ENOENT)) return failed(detail::os_code(errno), errno);
   if (exists && S_ISDIR(st.st_mode)) return failed(5, EISDIR);
@@ -290,16 +290,15 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
                                ".sqlite_schema WHERE type = 'table' AND name IN "
                                "('records', 'file_info', 'free_recnos')");
     if (!tables.step() || tables.column_int(0) != 3) return not_ours;
-    Statement layout(db(), "SELECT record_length, key_count, layout FROM " + schema +
-                               ".file_info WHERE id = 1");
-    if (!layout.step() ||
-        layout.column_int(0) != static_cast<std::int64_t>(def.record_length) ||
+    Statement layout(
+        db(), "SELECT record_length, key_count, layout FROM " + schema + ".file_info WHERE id = 1");
+    if (!layout.step() || layout.column_int(0) != static_cast<std::int64_t>(def.record_length) ||
         layout.column_int(1) != static_cast<std::int64_t>(def.keys.size()) ||
         layout.column_text(2) != detail::layout_signature(def)) {
       return not_ours;
     }
-    Statement index(db(), "SELECT 1 FROM " + schema +
-                              ".sqlite_schema WHERE type = 'index' AND name = ?1");
+    Statement index(
+        db(), "SELECT 1 FROM " + schema + ".sqlite_schema WHERE type = 'index' AND name = ?1");
     std::vector<std::string> needed{detail::kRecnoIndex};
     for (std::size_t k = 1; k < def.keys.size(); ++k)
       needed.push_back(detail::key_index_name(def, static_cast<int>(k)));
@@ -371,15 +370,15 @@ void RecordFile::Impl::prepare_statements() {
   keys_of = Statement(c, "SELECT " + key_list + " FROM " + table + " WHERE recno = ?1");
   insert = Statement(c, "INSERT INTO " + table + "(recno, " + fields + ", " + key_list +
                             ") VALUES(?1" + field_params + key_params + ")");
-  update = Statement(c, "UPDATE " + table + " SET " + field_sets + key_sets +
-                            " WHERE recno = ?" + std::to_string(recno_param));
+  update = Statement(c, "UPDATE " + table + " SET " + field_sets + key_sets + " WHERE recno = ?" +
+                            std::to_string(recno_param));
   remove = Statement(c, "DELETE FROM " + table + " WHERE recno = ?1");
-  free_last = Statement(c, "SELECT seq, recno FROM " + schema +
-                               ".free_recnos ORDER BY seq DESC LIMIT 1");
+  free_last =
+      Statement(c, "SELECT seq, recno FROM " + schema + ".free_recnos ORDER BY seq DESC LIMIT 1");
   free_take = Statement(c, "DELETE FROM " + schema + ".free_recnos WHERE seq = ?1");
   free_push = Statement(c, "INSERT INTO " + schema + ".free_recnos(recno) VALUES(?1)");
-  info = Statement(c, "SELECT highest_recno, record_count FROM " + schema +
-                          ".file_info WHERE id = 1");
+  info =
+      Statement(c, "SELECT highest_recno, record_count FROM " + schema + ".file_info WHERE id = 1");
   info_update = Statement(c, "UPDATE " + schema +
                                  ".file_info SET highest_recno = max(highest_recno, ?1), "
                                  "record_count = record_count + ?2 WHERE id = 1");
@@ -445,8 +444,7 @@ void RecordFile::Impl::after_rollback() noexcept {
 }
 
 void RecordFile::Impl::apply_durability() noexcept {
-  const std::string sql =
-      "PRAGMA " + schema + ".synchronous = " + fs.impl().synchronous_mode();
+  const std::string sql = "PRAGMA " + schema + ".synchronous = " + fs.impl().synchronous_mode();
   sqlite3_exec(db(), sql.c_str(), nullptr, nullptr, nullptr);
 }
 
@@ -516,8 +514,7 @@ void RecordFile::Impl::place_on_last() {
 // --- shared steps ---
 
 void RecordFile::Impl::check_key(int key, const char* message) {
-  if (key < 0 || key >= static_cast<int>(def.keys.size()))
-    fs.halt({message, kInvalidKeyFile, 0});
+  if (key < 0 || key >= static_cast<int>(def.keys.size())) fs.halt({message, kInvalidKeyFile, 0});
 }
 
 bool RecordFile::Impl::key_taken(int key, std::string_view sort_key) {
@@ -701,7 +698,8 @@ void RecordFile::skip(long n) {
       return;
     }
     const int dir = n > 0 ? 1 : -1;
-    unsigned long steps = n > 0 ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);
+    unsigned long steps =
+        n > 0 ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);
     if (!f.cursor_follows(dir)) {
       const bool from_edge = !f.pos.on;
       f.seek(dir, false);
