@@ -114,8 +114,8 @@ void run_posting(benchmark::State& state, const posting::Batching& batching) {
     state.ResumeTiming();
   }
   if (posted != kTransactions) state.SkipWithError("not every transaction was posted");
-  state.counters["tx/s"] =
-      benchmark::Counter(static_cast<double>(kTransactions), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tx/s"] = benchmark::Counter(static_cast<double>(kTransactions),
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_PostingRun(benchmark::State& state) { run_posting(state, posting::Batching{}); }
@@ -210,8 +210,8 @@ void BM_RawSqliteLoop(benchmark::State& state) {
     posted = raw_loop(kWork);
   }
   if (posted != kTransactions) state.SkipWithError("not every transaction was posted");
-  state.counters["tx/s"] =
-      benchmark::Counter(static_cast<double>(kTransactions), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tx/s"] = benchmark::Counter(static_cast<double>(kTransactions),
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RawSqliteLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -307,8 +307,8 @@ int main(int argc, char** argv) {
   if (m.idle_kb > 0) {
     const double x = static_cast<double>(m.peak_kb) / static_cast<double>(m.idle_kb);
     std::printf("%-62s %6.2fx (bound 2.0x) %s   [idle %ld kB, peak %ld kB, %ld posted]\n",
-                "peak memory during the run vs idle with the files open", x,
-                x <= 2 ? "ok" : "OVER", m.idle_kb, m.peak_kb, m.posted);
+                "peak memory during the run vs idle with the files open", x, x <= 2 ? "ok" : "OVER",
+                m.idle_kb, m.peak_kb, m.posted);
   }
   std::fflush(stdout);
   fs::remove_all(kWork);

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "forms/form_cycle.h"
+#include "forms/transaction_fields.h"
 #include "shell/procedures.h"
 
 namespace {
 
 using forms::Check;
 using forms::FormCycle;
-using picture::Picture;
 using screen::Display;
 using screen::Divider;
 using screen::Field;
@@ -24,8 +24,7 @@ using screen::WindowDesc;
 constexpr int kFirstField = 1, kLookupField = 2, kRefField = 3, kPercentField = 4, kWriteField = 7,
               kPauseField = 8;
 // Display areas: the message line, the job number, then the six item areas.
-constexpr int kMessageDisplay = 1, kJobDisplay = 2, kItemDisplay = 3, kSubDisplay = 4,
-              kTypeDisplay = 5, kNameDisplay = 6, kDescDisplay = 7, kUnitDisplay = 8;
+constexpr int kMessageDisplay = 1, kJobDisplay = 2;
 
 constexpr uint8_t kWindow = 0x5F, kFrame = 0x50, kTitleBand = 0x5E, kMessage = 0x5B,
                   kItemBand = 0x5B, kValue = 0x5E, kEdited = 0x70;
@@ -47,35 +46,18 @@ WindowDesc transadd_window(App& app) {
                 Display{7, 12, 3, kItemBand},   Display{8, 12, 3, kItemBand},
                 Display{9, 12, 1, kItemBand},   Display{10, 12, 20, kItemBand},
                 Display{11, 12, 18, kItemBand}, Display{12, 12, 2, kItemBand}};
-  const screen::EntryOptions number{.insert = true};
-  w.fields = {
-      Field::null(12, 14),
-      Field::null(5, 12, screen::bind(t.TJOBNO)),
-      Field::entry(14, 15, Picture::string(10), screen::bind(t.TREF), kValue, kEdited,
-                   {.left_justify = true}),
-      Field::entry(15, 15, Picture::numeric(1, 3), screen::bind(t.TPCNT), kValue, kEdited, number),
-      Field::entry(16, 15, Picture::numeric(6, 3, true), screen::bind(t.TQTY), kValue, kEdited,
-                   number),
-      Field::entry(17, 15, Picture::numeric(7, 2, true), screen::bind(t.TAMT), kValue, kEdited,
-                   number),
-      Field::null(17, 26),
-      Field::pause(17, 26),
-  };
+  w.fields = {Field::null(12, 14), Field::null(5, 12, screen::bind(t.TJOBNO))};
+  for (Field& f : forms::transaction_entry_fields(t, 14, kValue, kEdited)) w.fields.push_back(f);
   return w;
 }
 
 // The item display areas show the job cost record buffer: after the lookup,
 // the record the transaction was taken from.
 void show_item(FormCycle& form) {
-  static const Picture kThreeDigits = Picture::numeric(3, 0);
   const data::CosRecord& c = form.app.COS;
-  form.scr.display(kJobDisplay, form.app.TRN.TJOBNO.view());
-  form.scr.display(kItemDisplay, picture::format(kThreeDigits, c.ITEM));
-  form.scr.display(kSubDisplay, picture::format(kThreeDigits, c.SUB));
-  form.scr.display(kTypeDisplay, c.TYPE.view());
-  form.scr.display(kNameDisplay, c.NAME.view());
-  form.scr.display(kDescDisplay, c.DESCR.view());
-  form.scr.display(kUnitDisplay, c.UNIT.view());
+  forms::show_job_and_item(form, kJobDisplay,
+                           {form.app.TRN.TJOBNO.view(), c.ITEM, c.SUB, c.TYPE.view(), c.NAME.view(),
+                            c.DESCR.view(), c.UNIT.view()});
 }
 
 // The item lookup: the job cost table in select mode, opened at the job cost
@@ -108,10 +90,6 @@ Check item_lookup(FormCycle& form) {
 
 // A fraction of completion outside 0..1 is refused like a blank required
 // field: beep, back to the field.
-Check fraction_check(FormCycle& form, int f, double fraction) {
-  return form.required(f, fraction >= 0 && fraction <= 1);
-}
-
 Check check_field(FormCycle& form, int f) {
   const data::TrnRecord& t = form.app.TRN;
   switch (f) {
@@ -122,7 +100,7 @@ Check check_field(FormCycle& form, int f) {
     case kRefField:
       return form.required(kRefField, !t.TREF.is_blank());
     case kPercentField:
-      return fraction_check(form, kPercentField, t.TPCNT);
+      return forms::fraction_check(form, kPercentField, t.TPCNT);
     case kWriteField:
       form.app.LASTREF = t.TREF;
       return form.write_step();

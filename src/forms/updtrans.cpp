@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "forms/form_cycle.h"
+#include "forms/transaction_fields.h"
 #include "shell/procedures.h"
 
 namespace {
 
 using forms::Check;
 using forms::FormCycle;
-using picture::Picture;
 using screen::Display;
 using screen::Divider;
 using screen::Field;
@@ -22,8 +22,7 @@ using screen::WindowDesc;
 // Field numbers.
 constexpr int kFirstField = 1, kRefField = 2, kPercentField = 3, kWriteField = 6, kPauseField = 7;
 // Display areas: the message line, then the seven transaction areas.
-constexpr int kMessageDisplay = 1, kJobDisplay = 2, kItemDisplay = 3, kSubDisplay = 4,
-              kTypeDisplay = 5, kNameDisplay = 6, kDescDisplay = 7, kUnitDisplay = 8;
+constexpr int kMessageDisplay = 1, kJobDisplay = 2;
 
 constexpr uint8_t kWindow = 0x2F, kFrame = 0x20, kTitleBand = 0x2E, kDataBand = 0x2B,
                   kLabelBand = 0x29, kValue = 0x2E, kEdited = 0x70;
@@ -46,41 +45,21 @@ WindowDesc updtrans_window(App& app) {
                 Display{6, 13, 3, kDataBand},   Display{7, 13, 3, kDataBand},
                 Display{8, 13, 1, kDataBand},   Display{9, 13, 20, kDataBand},
                 Display{10, 13, 18, kDataBand}, Display{11, 13, 2, kDataBand}};
-  const screen::EntryOptions number{.insert = true};
-  w.fields = {
-      Field::null(11, 15),
-      Field::entry(13, 15, Picture::string(10), screen::bind(t.TREF), kValue, kEdited,
-                   {.left_justify = true}),
-      Field::entry(14, 15, Picture::numeric(1, 3), screen::bind(t.TPCNT), kValue, kEdited, number),
-      Field::entry(15, 15, Picture::numeric(6, 3, true), screen::bind(t.TQTY), kValue, kEdited,
-                   number),
-      Field::entry(16, 15, Picture::numeric(7, 2, true), screen::bind(t.TAMT), kValue, kEdited,
-                   number),
-      Field::null(16, 26),
-      Field::pause(16, 26),
-  };
+  w.fields = {Field::null(11, 15)};
+  for (Field& f : forms::transaction_entry_fields(t, 13, kValue, kEdited)) w.fields.push_back(f);
   return w;
 }
 
 // The seven display areas show the transaction's own job and item data.
 void show_transaction(FormCycle& form) {
-  static const Picture kThreeDigits = Picture::numeric(3, 0);
   const data::TrnRecord& t = form.app.TRN;
-  form.scr.display(kJobDisplay, t.TJOBNO.view());
-  form.scr.display(kItemDisplay, picture::format(kThreeDigits, t.TITEM));
-  form.scr.display(kSubDisplay, picture::format(kThreeDigits, t.TSUB));
-  form.scr.display(kTypeDisplay, t.TTYPE.view());
-  form.scr.display(kNameDisplay, t.TNAME.view());
-  form.scr.display(kDescDisplay, t.TDESC.view());
-  form.scr.display(kUnitDisplay, t.TUNIT.view());
+  forms::show_job_and_item(form, kJobDisplay,
+                           {t.TJOBNO.view(), t.TITEM, t.TSUB, t.TTYPE.view(), t.TNAME.view(),
+                            t.TDESC.view(), t.TUNIT.view()});
 }
 
 // A fraction of completion outside 0..1 is refused like a blank required
 // field: beep, back to the field.
-Check fraction_check(FormCycle& form, int f, double fraction) {
-  return form.required(f, fraction >= 0 && fraction <= 1);
-}
-
 Check check_field(FormCycle& form, int f) {
   const data::TrnRecord& t = form.app.TRN;
   switch (f) {
@@ -89,7 +68,7 @@ Check check_field(FormCycle& form, int f) {
     case kRefField:
       return form.required(kRefField, !t.TREF.is_blank());
     case kPercentField:
-      return fraction_check(form, kPercentField, t.TPCNT);
+      return forms::fraction_check(form, kPercentField, t.TPCNT);
     case kWriteField:
       return form.write_step();
     case kPauseField:

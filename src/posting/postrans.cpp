@@ -29,8 +29,8 @@ WindowDesc confirmation_window(App& app) {
       Text{10, 4, "cancel..."},
   };
   w.fields = {Field::null(10, 13),
-              Field::entry(10, 13, picture::Picture::string(1), screen::bind(app.REPLY), 0x1E,
-                           0x61, {.left_justify = true}),
+              Field::entry(10, 13, picture::Picture::string(1), screen::bind(app.REPLY), 0x1E, 0x61,
+                           {.left_justify = true}),
               Field::null(10, 14)};
   return w;
 }
@@ -60,8 +60,7 @@ WindowDesc not_posted_window(long kept) {
     return Text{row, 2, screen::centre(text, kCols - 2)};
   };
   w.texts = {line(3, "Transactions not posted: " + std::to_string(kept)),
-             line(4, "Their job cost records do not exist."),
-             line(6, "Press any key to continue")};
+             line(4, "Their job cost records do not exist."), line(6, "Press any key to continue")};
   return w;
 }
 

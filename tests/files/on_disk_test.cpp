@@ -297,6 +297,27 @@ TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
             5);
 }
 
+TEST(SuperJournals, OnlyOrphansOfEndedProgramsAreRemoved) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  JobFiles j(false, false);
+  const std::string dead = ".tavro-" + std::to_string(ended) + "-0.grp";
+  const std::string orphan = dead + "-mj1111AAAA";
+  const std::string needed = dead + "-mj2222BBBB";    // a journal still names it
+  const std::string unsynced = dead + "-mj4444DDDD";  // named by a journal never synced
+  const std::string running = ".tavro-" + std::to_string(getpid()) + "-9.grp-mj3333CCCC";
+  for (const std::string& name : {orphan, needed, unsynced, running}) write_text(j.file(name), "x");
+  const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);  // a journal to play back
+  write_text(j.file("JOBCOST.DAT-journal"), magic + std::string(64, '\0') + j.file(needed));
+  write_text(j.file("JOBTRANS.DAT-journal"), std::string(72, '\0') + j.file(unsynced));
+  j.names.create();  // the first file of the run
+  EXPECT_FALSE(std::filesystem::exists(j.file(orphan)));
+  EXPECT_FALSE(std::filesystem::exists(j.file(unsynced)));
+  EXPECT_TRUE(std::filesystem::exists(j.file(needed)));
+  EXPECT_TRUE(std::filesystem::exists(j.file(running)));
+}
+
 TEST(CreateExisting, ReplacesAFileNoOneHolds) {
   JobFiles j;
   j.add(nam("A1"));

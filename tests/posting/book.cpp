@@ -81,16 +81,16 @@ Book random_book(int costs, int transactions, int orphans, uint32_t seed) {
   std::vector<CostKey> keys;
   for (int n = 0; n < costs; ++n) {
     keys.push_back(key_number(n));
-    book.costs[keys.back()] = Figures{sixteenths(rng, 1) / 2, sixteenths(rng, 100),
-                                      sixteenths(rng, 1000)};
+    book.costs[keys.back()] =
+        Figures{sixteenths(rng, 1) / 2, sixteenths(rng, 100), sixteenths(rng, 1000)};
   }
   std::uniform_int_distribution<int> pick(0, costs - 1);
   for (int n = 0; n < transactions; ++n) {
     // Strictly positive quantities and amounts: a transaction posted twice or
     // lost always shows in the sums.
-    book.transactions.push_back({keys[pick(rng)], Figures{sixteenths(rng, 1) / 4,
-                                                          1 + sixteenths(rng, 10),
-                                                          1 + sixteenths(rng, 500)}});
+    book.transactions.push_back(
+        {keys[pick(rng)],
+         Figures{sixteenths(rng, 1) / 4, 1 + sixteenths(rng, 10), 1 + sixteenths(rng, 500)}});
   }
   for (int n = 0; n < orphans; ++n) {
     CostKey orphan = keys[pick(rng)];
@@ -154,9 +154,9 @@ Ledger read_ledger(const std::string& dir) {
                                   "SELECT JOBNO, ITEM, SUB, TYPE, PRCENT, ACTQTY, ACTAMT "
                                   "FROM records",
                                   [&](sqlite3_stmt* st) {
-                                    l.costs[key_of_row(st)] = Figures{
-                                        sqlite3_column_double(st, 4), sqlite3_column_double(st, 5),
-                                        sqlite3_column_double(st, 6)};
+                                    l.costs[key_of_row(st)] = Figures{sqlite3_column_double(st, 4),
+                                                                      sqlite3_column_double(st, 5),
+                                                                      sqlite3_column_double(st, 6)};
                                   });
   l.integrity_jobtrans =
       read_file(dir + "/JOBTRANS.DAT", "SELECT TJOBNO, TITEM, TSUB, TTYPE, TQTY, TAMT FROM records",

@@ -31,7 +31,7 @@ struct Transaction {
 };
 
 struct Book {
-  std::map<CostKey, Figures> costs;  // PRCENT, ACTQTY, ACTAMT before the run
+  std::map<CostKey, Figures> costs;       // PRCENT, ACTQTY, ACTAMT before the run
   std::vector<Transaction> transactions;  // in the order they are added
 };
 

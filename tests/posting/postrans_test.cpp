@@ -2,6 +2,7 @@
 // headless screen over small files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ struct RunCase {
   std::string name;
   std::vector<Cost> costs;
   std::vector<Trans> transactions;
-  std::vector<Cost> after;             // job cost records after the run
+  std::vector<Cost> after;                 // job cost records after the run
   std::vector<std::string> still_pending;  // references left in JOBTRANS.DAT
 };
 
@@ -97,48 +98,51 @@ TEST_P(PostingRun, AddsEachTransactionAndDeletesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostingRun,
-    ::testing::Values(
-        RunCase{"EmptyFile", {{"A1", 1, 1, "E", 0.25, 3, 40}}, {}, {{"A1", 1, 1, "E", 0.25, 3, 40}},
-                {}},
-        RunCase{"CapAboveOne",
-                {{"A1", 1, 1, "E", 0.75, 2, 10}},
-                {{"A1", 1, 1, "E", "T1", 0.5, 1.5, 20.25}},
-                {{"A1", 1, 1, "E", 1, 3.5, 30.25}},
-                {}},
-        RunCase{"ExactlyOneStaysOne",
-                {{"A1", 1, 1, "E", 0.5, 0, 0}},
-                {{"A1", 1, 1, "E", "T1", 0.5, 1, 1}},
-                {{"A1", 1, 1, "E", 1, 1, 1}},
-                {}},
-        // The cap applies after each transaction: 0.75 + 0.5 gives 1, then
-        // 1 - 0.25 gives 0.75 (capping once at the end would give 1).
-        RunCase{"TwoForOneRecordCappedInTurn",
-                {{"A1", 1, 1, "E", 0.75, 0, 0}},
-                {{"A1", 1, 1, "E", "T1", 0.5, 2, 5}, {"A1", 1, 1, "E", "T2", -0.25, 3, 7}},
-                {{"A1", 1, 1, "E", 0.75, 5, 12}},
-                {}},
-        RunCase{"NegativeQuantitiesAndAmounts",
-                {{"A1", 1, 1, "E", 0, 10, 100}},
-                {{"A1", 1, 1, "E", "T1", 0, -12.5, -250.75}},
-                {{"A1", 1, 1, "E", 0, -2.5, -150.75}},
-                {}},
-        // The orphan lies between two transactions of its neighbours in key
-        // order; both are posted, the orphan is kept.
-        RunCase{"OrphanKept",
-                {{"A1", 1, 1, "E", 0, 0, 0}, {"A1", 3, 1, "E", 0, 0, 0}},
-                {{"A1", 1, 1, "E", "T1", 0.25, 1, 2},
-                 {"A1", 2, 1, "E", "ORPHAN", 0.5, 4, 8},
-                 {"A1", 3, 1, "E", "T3", 0.5, 3, 6}},
-                {{"A1", 1, 1, "E", 0.25, 1, 2}, {"A1", 3, 1, "E", 0.5, 3, 6}},
-                {"ORPHAN"}},
-        RunCase{"OrphansFirstAndLast",
-                {{"B1", 1, 1, "M", 0, 0, 0}},
-                {{"A0", 1, 1, "E", "FIRST", 0, 1, 1},
-                 {"B1", 1, 1, "M", "T1", 0.5, 1, 1},
-                 {"B1", 1, 1, "M", "T2", 0.25, 2, 2},
-                 {"C9", 1, 1, "S", "LAST", 0, 1, 1}},
-                {{"B1", 1, 1, "M", 0.75, 3, 3}},
-                {"FIRST", "LAST"}}),
+    ::testing::Values(RunCase{"EmptyFile",
+                              {{"A1", 1, 1, "E", 0.25, 3, 40}},
+                              {},
+                              {{"A1", 1, 1, "E", 0.25, 3, 40}},
+                              {}},
+                      RunCase{"CapAboveOne",
+                              {{"A1", 1, 1, "E", 0.75, 2, 10}},
+                              {{"A1", 1, 1, "E", "T1", 0.5, 1.5, 20.25}},
+                              {{"A1", 1, 1, "E", 1, 3.5, 30.25}},
+                              {}},
+                      RunCase{"ExactlyOneStaysOne",
+                              {{"A1", 1, 1, "E", 0.5, 0, 0}},
+                              {{"A1", 1, 1, "E", "T1", 0.5, 1, 1}},
+                              {{"A1", 1, 1, "E", 1, 1, 1}},
+                              {}},
+                      // The cap applies after each transaction: 0.75 + 0.5 gives 1, then
+                      // 1 - 0.25 gives 0.75 (capping once at the end would give 1).
+                      RunCase{"TwoForOneRecordCappedInTurn",
+                              {{"A1", 1, 1, "E", 0.75, 0, 0}},
+                              {{"A1", 1, 1, "E", "T1", 0.5, 2, 5},
+                               {"A1", 1, 1, "E", "T2", -0.25, 3, 7}},
+                              {{"A1", 1, 1, "E", 0.75, 5, 12}},
+                              {}},
+                      RunCase{"NegativeQuantitiesAndAmounts",
+                              {{"A1", 1, 1, "E", 0, 10, 100}},
+                              {{"A1", 1, 1, "E", "T1", 0, -12.5, -250.75}},
+                              {{"A1", 1, 1, "E", 0, -2.5, -150.75}},
+                              {}},
+                      // The orphan lies between two transactions of its neighbours in key
+                      // order; both are posted, the orphan is kept.
+                      RunCase{"OrphanKept",
+                              {{"A1", 1, 1, "E", 0, 0, 0}, {"A1", 3, 1, "E", 0, 0, 0}},
+                              {{"A1", 1, 1, "E", "T1", 0.25, 1, 2},
+                               {"A1", 2, 1, "E", "ORPHAN", 0.5, 4, 8},
+                               {"A1", 3, 1, "E", "T3", 0.5, 3, 6}},
+                              {{"A1", 1, 1, "E", 0.25, 1, 2}, {"A1", 3, 1, "E", 0.5, 3, 6}},
+                              {"ORPHAN"}},
+                      RunCase{"OrphansFirstAndLast",
+                              {{"B1", 1, 1, "M", 0, 0, 0}},
+                              {{"A0", 1, 1, "E", "FIRST", 0, 1, 1},
+                               {"B1", 1, 1, "M", "T1", 0.5, 1, 1},
+                               {"B1", 1, 1, "M", "T2", 0.25, 2, 2},
+                               {"C9", 1, 1, "S", "LAST", 0, 1, 1}},
+                              {{"B1", 1, 1, "M", 0.75, 3, 3}},
+                              {"FIRST", "LAST"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PostingTest, OrphansAreCountedInTheirOwnWindow) {
@@ -151,8 +155,7 @@ TEST_F(PostingTest, OrphansAreCountedInTheirOwnWindow) {
   EXPECT_TRUE(framed(9, 19, 16, 62));
   EXPECT_EQ(shown_attr(9, 19), 0x40);
   EXPECT_NE(shown_text(11, 20, 42).find("Transactions not posted: 2"), std::string::npos);
-  EXPECT_NE(shown_text(12, 20, 42).find("Their job cost records do not exist."),
-            std::string::npos);
+  EXPECT_NE(shown_text(12, 20, 42).find("Their job cost records do not exist."), std::string::npos);
   EXPECT_NE(shown_text(14, 20, 42).find("Press any key to continue"), std::string::npos);
   EXPECT_TRUE(shown_attrs_are(11, 20, 42, 0x4E));
   // The run is over and on disk before the window waits.
@@ -166,6 +169,23 @@ TEST_F(PostingTest, NoWindowWhenEverythingPosted) {
   run(TRANPOST);  // would fail by waiting for a key
   EXPECT_TRUE(pending().empty());
   EXPECT_EQ(app().scr.window_count(), 0);
+}
+
+TEST_F(PostingTest, AnErrorOfGetHaltsAndPostsNothing) {
+  add(Cost{"A1", 1, 1, "E", 0, 0, 0});
+  add(Trans{"A1", 1, 1, "E", "T1", 0, 1, 1});
+  // JOBCOST.DAT closed and damaged: GET tries to open it again and halts.
+  app().JOBCOST.close();
+  std::ofstream(dir() + "/JOBCOST.DAT", std::ios::trunc) << std::string(4096, 'x');
+  files::Halt halted{};
+  app().fs.set_halt_handler([&](const files::Halt& h) {
+    halted = h;
+    throw platform::ProgramExit{255};
+  });
+  EXPECT_THROW(TRANPOST(app()), platform::ProgramExit);
+  EXPECT_EQ(halted.message, "ERROR FROM GET");
+  EXPECT_FALSE(app().fs.in_group());
+  EXPECT_EQ(pending(), (std::vector<std::string>{"T1"}));
 }
 
 // --- the confirmation ------------------------------------------------------------------
@@ -256,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfirmCase{"DownPostsLikeEnter", {DOWN}, 0, true, 2},
                       ConfirmCase{"Esc", {ESC}, 1, false, 1},
                       ConfirmCase{"CtrlEsc", {CTRL_ESC}, 4, false, 4},
-                      ConfirmCase{"EscAfterTypingRestoresThenCancels", {'y', ESC, ESC}, 0, false,
-                                  0},
+                      ConfirmCase{
+                          "EscAfterTypingRestoresThenCancels", {'y', ESC, ESC}, 0, false, 0},
                       ConfirmCase{"UpChangesNothing", {UP, ESC}, 2, false, 2},
                       ConfirmCase{"DeletePendingIsDropped", {ENTER}, 3, false, 0},
                       ConfirmCase{"DeletePendingCtrlEnter", {CTRL_ENTER}, 3, false, 0}),

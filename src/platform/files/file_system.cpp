@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -115,6 +119,53 @@ std::string absolute(const std::string& dir) {
   return dir.empty() || dir == "." ? std::string(buf) : std::string(buf) + "/" + dir;
 }
 
+constexpr const char* kAnchorPrefix = ".tavro-";
+constexpr const char* kSuperJournalMark = ".grp-mj";
+
+bool process_alive(const std::string& pid_text) {
+  const long pid = std::atol(pid_text.c_str());
+  return pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// True when the rollback journal names the super-journal and SQLite would
+// play it back: a journal whose header still lacks its magic number was never
+// synced, the database was not touched, and SQLite leaves it unused.
+bool needs_super_journal(const std::filesystem::path& journal, const std::string& super) {
+  static const std::string kJournalMagic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+  std::ifstream in(journal, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.compare(0, kJournalMagic.size(), kJournalMagic) == 0 &&
+         bytes.find(super) != std::string::npos;
+}
+
+// A program killed in the middle of a commit over several files can leave
+// its super-journal behind without any journal that SQLite would play back
+// naming it; SQLite then never removes it. One is removed here when the
+// program that made it (its process id is in the name) is gone and no such
+// journal in the folder names it. A super-journal that one names is needed to
+// roll that journal back, and SQLite removes it itself when it has done so.
+void remove_orphan_super_journals(const std::string& dir) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> journals;
+  std::vector<std::filesystem::path> supers;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
+      journals.push_back(entry.path());
+    } else if (name.rfind(kAnchorPrefix, 0) == 0 && name.find(kSuperJournalMark) != name.npos) {
+      supers.push_back(entry.path());
+    }
+  }
+  for (const auto& super : supers) {
+    const std::string name = super.filename().string();
+    const std::size_t start = std::strlen(kAnchorPrefix);
+    if (process_alive(name.substr(start, name.find('-', start) - start))) continue;
+    const bool named = std::any_of(journals.begin(), journals.end(),
+                                   [&](const auto& j) { return needs_super_journal(j, name); });
+    if (!named) std::filesystem::remove(super, ec);
+  }
+}
+
 void write_default_halt(const Halt& h) {
   for (const std::string& line : halt_lines(h, std::time(nullptr))) std::cerr << line << '\n';
   std::cerr.flush();
@@ -147,8 +198,9 @@ FileSystem::Impl::~Impl() {
 
 sqlite3* FileSystem::Impl::connection() {
   if (db) return db;
+  remove_orphan_super_journals(abs_dir);
   static std::atomic<long> counter{0};
-  const std::string anchor = abs_dir + "/.tavro-" + std::to_string(getpid()) + "-" +
+  const std::string anchor = abs_dir + "/" + kAnchorPrefix + std::to_string(getpid()) + "-" +
                              std::to_string(counter.fetch_add(1)) + ".grp";
   const char* vfs_name = vfs.empty() ? nullptr : vfs.c_str();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

@@ -52,6 +52,7 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
   Statement* operator->() { return &s_; }
+  Statement& get() { return s_; }
   bool step() { return s_.step(); }
 
  private:
@@ -113,6 +114,9 @@ struct RecordFile::Impl final : detail::OpenFile {
 
   // --- opening and closing ---
   std::optional<OpenFailure> try_open(bool create);
+  std::optional<OpenFailure> hold(bool create);
+  void claim(const struct stat& st);
+  std::optional<OpenFailure> attach();
   std::optional<OpenFailure> make_tables();
   std::optional<OpenFailure> check_and_prepare();
   void prepare_statements();
@@ -182,74 +186,19 @@ struct RecordFile::Impl final : detail::OpenFile {
 
 // --- opening and closing ---
 
+// Opens (or with create: makes) the file: held against other programs,
+// attached to the connection, its description checked and its statements
+// prepared. On a failure everything is released again.
 std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   if (fs.in_group()) return OpenFailure{kFileNotOpen, 0, true};
-  const std::string file = path();
-  auto failed = [&](int code, int os_error, bool halts = false) {
+  std::optional<OpenFailure> failure = hold(create);
+  if (!failure) failure = attach();
+  if (!failure && create) failure = make_tables();
+  if (!failure) failure = check_and_prepare();
+  if (failure) {
     release();
-    return std::optional<OpenFailure>(OpenFailure{code, os_error, halts});
-  };
-  struct stat st {};
-  const bool exists = ::stat(file.c_str(), &st) == 0;
-  if (!exists && (!create || errno != ENOENT)) return failed(detail::os_code(errno), errno);
-  if (exists && S_ISDIR(st.st_mode)) return failed(5, EISDIR);
-  if (exists) {
-    if (!detail::claim_file(st.st_dev, st.st_ino)) return failed(5, EWOULDBLOCK);
-    claimed = true;
-    dev = st.st_dev;
-    ino = st.st_ino;
+    return failure;
   }
-  lock_fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-  if (lock_fd < 0) {
-    const int e = errno;
-    const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
-    return failed(bad_name ? kInvalidFilename : detail::os_code(e), e);
-  }
-  if (fstat(lock_fd, &st) != 0) return failed(detail::os_code(errno), errno);
-  if (!claimed) {
-    if (!detail::claim_file(st.st_dev, st.st_ino)) {
-      // Made by another FileSystem of ours since the stat: leave its descriptor alone.
-      lock_fd = -1;
-      return failed(5, EWOULDBLOCK);
-    }
-    claimed = true;
-    dev = st.st_dev;
-    ino = st.st_ino;
-  }
-  // Held while the file is open; another copy of the program gets code 5.
-  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return failed(5, errno);
-  if (create) {
-    // Nothing of an old file survives, not even a journal that would roll
-    // its pages back into the new one.
-    unlink((file + "-journal").c_str());
-    if (ftruncate(lock_fd, 0) != 0 || (fs.durable() && fsync(lock_fd) != 0)) {
-      return failed(detail::os_code(errno), errno);
-    }
-    if (fs.durable()) sync_directory(fs.impl().abs_dir);
-  } else if (st.st_size == 0) {
-    // An empty file is one whose CREATE never finished: not made yet.
-    return failed(2, ENOENT);
-  } else if (!is_sqlite_header(lock_fd, st.st_size)) {
-    return failed(kInvalidDataFile, 0, true);
-  }
-  try {
-    sqlite3* connection = fs.impl().connection();
-    schema = fs.impl().new_schema_name();
-    Statement attach(connection, "ATTACH DATABASE ?1 AS " + schema);
-    attach.bind_text(1, file);
-    attach.step();
-    attached = true;
-    // A file switched to WAL by hand would not commit atomically with the others.
-    detail::exec(connection, "PRAGMA " + schema + ".journal_mode = DELETE");
-    apply_durability();
-  } catch (const SqlError& e) {
-    const detail::SystemError se = detail::system_error(e);
-    return failed(se.code, se.os_error, se.code == kInvalidDataFile);
-  }
-  if (create) {
-    if (auto f = make_tables()) return failed(f->code, f->os_error, true);
-  }
-  if (auto f = check_and_prepare()) return failed(f->code, f->os_error, f->halts);
   open = true;
   fs.impl().open_files.push_back(this);
   seq = 0;
@@ -257,6 +206,77 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   eof_flag = bof_flag = false;
   current = 0;
   return std::nullopt;
+}
+
+void RecordFile::Impl::claim(const struct stat& st) {
+  claimed = true;
+  dev = st.st_dev;
+  ino = st.st_ino;
+}
+
+// Opens the descriptor that holds the file with flock while it is open, so
+// that a second copy of the program gets code 5. Before any descriptor is
+// opened, the file must not be held by another FileSystem of this process.
+std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
+  const std::string file = path();
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  if (!exists && (!create || errno != ENOENT)) {
+    return OpenFailure{detail::os_code(errno), errno, false};
+  }
+  if (exists && S_ISDIR(st.st_mode)) return OpenFailure{5, EISDIR, false};
+  if (exists) {
+    if (!detail::claim_file(st.st_dev, st.st_ino)) return OpenFailure{5, EWOULDBLOCK, false};
+    claim(st);
+  }
+  lock_fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (lock_fd < 0) {
+    const int e = errno;
+    const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
+    return OpenFailure{bad_name ? kInvalidFilename : detail::os_code(e), e, false};
+  }
+  if (fstat(lock_fd, &st) != 0) return OpenFailure{detail::os_code(errno), errno, false};
+  if (!claimed) {
+    if (!detail::claim_file(st.st_dev, st.st_ino)) {
+      // Made by another FileSystem of ours since the stat: leave its descriptor alone.
+      lock_fd = -1;
+      return OpenFailure{5, EWOULDBLOCK, false};
+    }
+    claim(st);
+  }
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return OpenFailure{5, errno, false};
+  if (create) {
+    // Nothing of an old file survives, not even a journal that would roll
+    // its pages back into the new one.
+    unlink((file + "-journal").c_str());
+    if (ftruncate(lock_fd, 0) != 0 || (fs.durable() && fsync(lock_fd) != 0)) {
+      return OpenFailure{detail::os_code(errno), errno, false};
+    }
+    if (fs.durable()) sync_directory(fs.impl().abs_dir);
+    return std::nullopt;
+  }
+  // An empty file is one whose CREATE never finished: not made yet.
+  if (st.st_size == 0) return OpenFailure{2, ENOENT, false};
+  if (!is_sqlite_header(lock_fd, st.st_size)) return OpenFailure{kInvalidDataFile, 0, true};
+  return std::nullopt;
+}
+
+std::optional<OpenFailure> RecordFile::Impl::attach() {
+  try {
+    sqlite3* connection = fs.impl().connection();
+    schema = fs.impl().new_schema_name();
+    Statement attach(connection, "ATTACH DATABASE ?1 AS " + schema);
+    attach.bind_text(1, path());
+    attach.step();
+    attached = true;
+    // A file switched to WAL by hand would not commit atomically with the others.
+    detail::exec(connection, "PRAGMA " + schema + ".journal_mode = DELETE");
+    apply_durability();
+    return std::nullopt;
+  } catch (const SqlError& e) {
+    const detail::SystemError se = detail::system_error(e);
+    return OpenFailure{se.code, se.os_error, se.code == kInvalidDataFile};
+  }
 }
 
 std::optional<OpenFailure> RecordFile::Impl::make_tables() {
@@ -729,7 +749,7 @@ void RecordFile::get(int key) {
     Run find(f.keys[key].find);
     find->bind_blob(1, value);
     if (find.step() && detail::has_value(find->column_blob(f.key_column_index()), value)) {
-      detail::read_fields(*find.operator->(), 1, def_, buffer_);
+      detail::read_fields(find.get(), 1, def_, buffer_);
       f.current = find->column_int(0);
     } else {
       fs_.set_error(kRecordNotFound);
@@ -748,7 +768,7 @@ void RecordFile::get_record(long recno) {
     Run run(f.by_recno);
     run->bind_int(1, recno);
     if (recno > 0 && run.step()) {
-      detail::read_fields(*run.operator->(), 1, def_, buffer_);
+      detail::read_fields(run.get(), 1, def_, buffer_);
       f.current = recno;
     } else {
       fs_.set_error(kRecordNotFound);
@@ -792,7 +812,7 @@ void RecordFile::add() {
     }
     Run insert(f.insert);
     insert->bind_int(1, recno);
-    detail::bind_fields(*insert.operator->(), 2, def_, buffer_);
+    detail::bind_fields(insert.get(), 2, def_, buffer_);
     const int first_key = 2 + static_cast<int>(def_.fields.size());
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       insert->bind_blob(first_key + static_cast<int>(k),
@@ -838,7 +858,7 @@ void RecordFile::put() {
       }
     }
     Run update(f.update);
-    detail::bind_fields(*update.operator->(), 1, def_, buffer_);
+    detail::bind_fields(update.get(), 1, def_, buffer_);
     const int first_key = 1 + static_cast<int>(def_.fields.size());
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       update->bind_blob(first_key + static_cast<int>(k), new_keys[k]);
