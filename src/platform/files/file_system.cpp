@@ -138,6 +138,10 @@ bool needs_super_journal(const std::filesystem::path& journal, const std::string
          bytes.find(super) != std::string::npos;
 }
 
+}  // namespace
+
+namespace detail {
+
 // A program killed in the middle of a commit over several files can leave
 // its super-journal behind without any journal that SQLite would play back
 // naming it; SQLite then never removes it. One is removed here when the
@@ -165,6 +169,10 @@ void remove_orphan_super_journals(const std::string& dir) {
     if (!named) std::filesystem::remove(super, ec);
   }
 }
+
+}  // namespace detail
+
+namespace {
 
 void write_default_halt(const Halt& h) {
   for (const std::string& line : halt_lines(h, std::time(nullptr))) std::cerr << line << '\n';
@@ -198,7 +206,6 @@ FileSystem::Impl::~Impl() {
 
 sqlite3* FileSystem::Impl::connection() {
   if (db) return db;
-  remove_orphan_super_journals(abs_dir);
   static std::atomic<long> counter{0};
   const std::string anchor = abs_dir + "/" + kAnchorPrefix + std::to_string(getpid()) + "-" +
                              std::to_string(counter.fetch_add(1)) + ".grp";

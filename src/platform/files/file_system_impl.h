@@ -40,6 +40,9 @@ int os_code(int errno_value);
 bool claim_file(dev_t dev, ino_t ino);
 void release_file(dev_t dev, ino_t ino);
 
+// Removes the super-journals in dir that no journal needs any more (see the .cpp).
+void remove_orphan_super_journals(const std::string& dir);
+
 }  // namespace detail
 
 struct FileSystem::Impl {

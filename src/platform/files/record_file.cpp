@@ -199,6 +199,9 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
     release();
     return failure;
   }
+  // Opening played back the file's journal if a crash had left one; a
+  // super-journal that only it needed can go now.
+  detail::remove_orphan_super_journals(fs.impl().abs_dir);
   open = true;
   fs.impl().open_files.push_back(this);
   seq = 0;
