@@ -297,6 +297,30 @@ TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
             5);
 }
 
+TEST(DefaultHalt, WritesTheFourLinesAndEnds255) {
+  TempDir dir;  // no JOBNAMES.DAT in it
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const int status = in_child([&] {
+    dup2(err[1], 2);
+    files::FileSystem fs(dir.path());
+    data::NamRecord b;
+    files::RecordFile names(fs, data::jobnames_def(), &b);
+    names.set(NAMKY);  // tries to open the missing file and halts
+    return 0;
+  });
+  close(err[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  close(err[0]);
+  EXPECT_EQ(status, 255);
+  EXPECT_NE(text.find("Program Halt"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nERROR IN SET\nERROR CODE:2 FILE NOT FOUND\nDOS ERROR :2 "),
+            std::string::npos)
+      << text;
+}
+
 TEST(SuperJournals, OnlyOrphansOfEndedProgramsAreRemoved) {
   const pid_t ended = fork();
   if (ended == 0) _exit(0);

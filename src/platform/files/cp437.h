@@ -10,7 +10,7 @@ namespace files::detail {
 
 // Appends the UTF-8 form of the CP437 bytes to out. Bytes below 0x80 stay as
 // they are (the C0 controls too), so ASCII text is stored unchanged.
-void cp437_to_utf8(std::string_view cp437, std::string& out);
+void cp437_to_utf8(std::string_view text, std::string& out);
 
 // Writes the CP437 form of the UTF-8 text into dest[0..width): cut at width,
 // blank-padded when shorter. A character without a CP437 code, or a malformed

@@ -24,7 +24,7 @@
 
 #include "platform/program_exit.h"
 #include "platform/screen/keys.h"
-#include "platform/term/cp437.h"
+#include "platform/cp437/cp437.h"
 #include "platform/term/key_decoder.h"
 
 // ncurses comes last: its struct screen would clash with namespace screen,
@@ -509,7 +509,7 @@ attr_t Curses::attributes_of(uint8_t attr, short* pair) const {
 }
 
 void Curses::draw_cell(int row, int col, const screen::Cell& cell) {
-  const wchar_t text[2] = {cell.ch == 0 ? L' ' : wchar_t(cp437_to_unicode(cell.ch)), L'\0'};
+  const wchar_t text[2] = {cell.ch == 0 ? L' ' : wchar_t(cp437::to_unicode(cell.ch)), L'\0'};
   short pair = 0;
   const attr_t attrs = attributes_of(cell.attr, &pair);
   cchar_t c;

@@ -1,7 +1,7 @@
 #include "platform/term/key_decoder.h"
 
 #include "platform/screen/keys.h"
-#include "platform/term/cp437.h"
+#include "platform/cp437/cp437.h"
 
 namespace term {
 namespace {
@@ -71,7 +71,7 @@ int character_code(char32_t cp, bool shift, bool alt, bool ctrl) {
     return shift ? upper : int(cp);
   }
   if (ctrl || alt) return 0;
-  const int code = unicode_to_cp437(cp);
+  const int code = cp437::from_unicode(cp);
   return code > 0 ? code : 0;
 }
 

@@ -5,15 +5,15 @@
 // screen shows them; 0x00 is shown as a blank.
 #include <cstdint>
 
-namespace term {
+namespace cp437 {
 
 // The Unicode character shown for a CP437 byte (0x00 gives U+0000).
-char32_t cp437_to_unicode(uint8_t byte);
+char32_t to_unicode(uint8_t byte);
 
 // The CP437 byte for a Unicode character, or -1 when code page 437 has none.
 // U+0000 and the C0/C1 control characters have none. A few look-alikes map to
 // the byte that shows them (Greek small beta to 0xE1, micro sign and Greek mu
 // to 0xE6, the ohm sign to 0xEA, n-ary summation to 0xE4, element-of to 0xEE).
-int unicode_to_cp437(char32_t code_point);
+int from_unicode(char32_t code_point);
 
-}  // namespace term
+}  // namespace cp437

@@ -1,10 +1,10 @@
-#include "platform/term/cp437.h"
+#include "platform/cp437/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace term {
+namespace cp437 {
 namespace {
 
 constexpr std::array<char16_t, 256> kToUnicode = {
@@ -69,9 +69,9 @@ constexpr std::array<Entry, kEntries> kFromUnicode = make_reverse_table();
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t byte) { return kToUnicode[byte]; }
+char32_t to_unicode(uint8_t byte) { return kToUnicode[byte]; }
 
-int unicode_to_cp437(char32_t code_point) {
+int from_unicode(char32_t code_point) {
   if (code_point > 0xFFFF) return -1;
   auto c = char16_t(code_point);
   auto it = std::lower_bound(kFromUnicode.begin(), kFromUnicode.end(), Entry{c, 0});
@@ -79,4 +79,4 @@ int unicode_to_cp437(char32_t code_point) {
   return it->second;
 }
 
-}  // namespace term
+}  // namespace cp437
