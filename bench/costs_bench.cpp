@@ -65,10 +65,15 @@ struct CostFile {
   App app;
 };
 
-// One file per size, built the first time it is asked for.
-CostFile& file_of(long records) {
+// One file per size, built the first time it is asked for and closed by
+// main before the program ends (the file layer's own statics must still
+// exist when a file is closed).
+std::map<long, std::unique_ptr<CostFile>>& files_by_size() {
   static std::map<long, std::unique_ptr<CostFile>> files;
-  auto& f = files[records];
+  return files;
+}
+CostFile& file_of(long records) {
+  auto& f = files_by_size()[records];
   if (!f) f = std::make_unique<CostFile>(records);
   return *f;
 }
@@ -92,4 +97,11 @@ BENCHMARK(BM_LocatorSearch)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  files_by_size().clear();
+  return 0;
+}

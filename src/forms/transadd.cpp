@@ -72,8 +72,12 @@ Check item_lookup(FormCycle& form) {
   c.JOBNO = t.TJOBNO;
   app.JOBCOST.get(data::COSNDX);  // not found: the buffer still holds the key to start from
   const int16_t saved = app.RECMODE;
+  // A form opened from the lookup leaves its own message in FORMMSG; this
+  // form's message line keeps what it showed.
+  const auto message = app.FORMMSG;
   app.RECMODE = 4;
   JCTABL(app);
+  app.FORMMSG = message;
   form.scr.display(kJobDisplay, c.JOBNO.view());
   t.TJOBNO = c.JOBNO;
   form.scr.show_field(kLookupField);

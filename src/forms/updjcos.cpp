@@ -127,8 +127,12 @@ class JobCostChecks {
       return Check::Next;
     }
     const int16_t saved = app_.RECMODE;
+    // A form opened from the lookup leaves its own message in FORMMSG; this
+    // form's message line keeps what it showed.
+    const auto message = app_.FORMMSG;
     app_.RECMODE = 4;
     NAMTABL(app_);
+    app_.FORMMSG = message;
     app_.COS.JOBNO = app_.NAM.JOBNO;
     app_.COS.NAME = app_.NAM.NAME;
     lookup_ran_ = true;

@@ -10,12 +10,14 @@ namespace reports {
 
 namespace {
 
+using picture::Picture;
 using print::Computed;
 using print::Section;
 
 // A job cost report with item groups: the layout, its sections and the
 // fields the run stores into.
 struct ItemReport {
+  ItemReport() { layout.footer = Section({0, 0}); }  // the page footer: two blank lines
   print::Layout layout;
   Computed* date = nullptr;
   int16_t item = 0;  // the remembered item number, printed by the item line
@@ -34,6 +36,34 @@ Section item_line(ItemReport& r, int column) {
   Section s({column + 2});
   s.source(1, column, num(3, 0), r.item);
   return s;
+}
+
+// Where an item totals or job totals line puts its label and its two totals,
+// each with its picture, and whether a blank line follows the line.
+struct TotalsColumns {
+  int label_column;
+  const char* label;
+  int actual;
+  Picture actual_picture;
+  int estimated;
+  Picture estimated_picture;
+  bool blank_line_after;
+};
+
+Section totals_line(int width, const TotalsColumns& c, Computed*& actual, Computed*& estimated) {
+  Section s = c.blank_line_after ? Section({width, 0}) : Section({width});
+  s.text(1, c.label_column, c.label);
+  actual = &s.computed(1, c.actual, c.actual_picture);
+  estimated = &s.computed(1, c.estimated, c.estimated_picture);
+  return s;
+}
+
+// The body sections every item report has around its detail line.
+void item_sections(ItemReport& r, int width, int item_column, const TotalsColumns& item_totals,
+                   const TotalsColumns& job_totals) {
+  r.item_line = item_line(r, item_column);
+  r.item_totals = totals_line(width, item_totals, r.item_actual, r.item_estimated);
+  r.job_totals = totals_line(width, job_totals, r.job_actual, r.job_estimated);
 }
 
 // The run with item groups: amounts added after each detail line are the
@@ -73,11 +103,15 @@ void print_item_groups(data::App& app, ItemReport& r, bool by_type, std::functio
 void title_line(ItemReport& r, Section& header, const files::FixedString<5>& job, const char* title,
                 int title_column, int date_column) {
   header.text(3, 1, "Job No.").source(3, 9, job).text(3, title_column, title);
-  r.date = &header.computed(3, date_column, picture::Picture::date());
+  r.date = &header.computed(3, date_column, Picture::date());
 }
 
 void name_line(data::App& app, Section& header) {
   header.text(4, 1, "Name").source(4, 9, app.NAM.NAME);
+}
+
+void owner_line(data::App& app, Section& header) {
+  header.text(5, 1, "Owner").source(5, 9, app.NAM.OWNER);
 }
 
 // --- by quantities (all types, or one type) ---------------------------------
@@ -98,38 +132,47 @@ void compute_quantities(data::App& app, const QuantityFields& q) {
   q.estimated_total->store(accumulator);
 }
 
+// Where the detail line of a by-quantities report puts its fields. The two
+// reports also differ in the pictures of the estimated figures.
+struct QuantityColumns {
+  int sub, type, descr, unit, quantity, actual_unit, actual_amount;
+  int estimated_unit;
+  Picture estimated_unit_picture;
+  int estimated_total;
+  Picture estimated_total_picture;
+};
+
+Section quantity_detail(data::App& app, int width, const QuantityColumns& c, QuantityFields& q) {
+  const data::CosRecord& cos = app.COS;
+  Section d({width});
+  d.source(1, c.sub, num(3, 0), cos.SUB).source(1, c.type, cos.TYPE);
+  d.source(1, c.descr, cos.DESCR).source(1, c.unit, cos.UNIT);
+  d.source(1, c.quantity, signed_num(7, 3), cos.ACTQTY);
+  q.actual_unit = &d.computed(1, c.actual_unit, signed_num(8, 3));
+  d.source(1, c.actual_amount, signed_num(9, 2), cos.ACTAMT);
+  q.estimated_unit = &d.computed(1, c.estimated_unit, c.estimated_unit_picture);
+  q.estimated_total = &d.computed(1, c.estimated_total, c.estimated_total_picture);
+  return d;
+}
+
 std::unique_ptr<ItemReport> quantities_layout(data::App& app, QuantityFields& q) {
   auto r = std::make_unique<ItemReport>();
   r->layout.page_length = 56;
   Section& h = r->layout.header = Section({0, 0, 105, 28, 33, 105, 105, 105});
   title_line(*r, h, app.NAM.JOBNO, "JOB COST BY QUANTITIES", 46, 98);
   name_line(app, h);
-  h.text(5, 1, "Owner").source(5, 9, app.NAM.OWNER);
+  owner_line(app, h);
   h.text(6, 38, "-------------- ACTUAL --------------").text(6, 78, "--------- ESTIMATED --------");
   h.text(7, 1, "ITM").text(7, 5, "SUB").text(7, 9, "T").text(7, 12, "DESCRIPTION");
   h.text(7, 31, "UN").text(7, 38, "QUANTITY").text(7, 51, "UNIT-COST").text(7, 64, "TOTAL-COST");
   h.text(7, 82, "UNIT-COST").text(7, 96, "TOTAL-COST");
   h.repeat(8, 1, 105, '=');
-  r->layout.footer = Section({0, 0});
 
-  r->item_line = item_line(*r, 1);
-  Section& d = r->detail = Section({105});
-  d.source(1, 5, num(3, 0), app.COS.SUB).source(1, 9, app.COS.TYPE);
-  d.source(1, 12, app.COS.DESCR).source(1, 31, app.COS.UNIT);
-  d.source(1, 35, signed_num(7, 3), app.COS.ACTQTY);
-  q.actual_unit = &d.computed(1, 48, signed_num(8, 3));
-  d.source(1, 62, signed_num(9, 2), app.COS.ACTAMT);
-  q.estimated_unit = &d.computed(1, 78, num(9, 3));
-  q.estimated_total = &d.computed(1, 92, num(11, 2));
-
-  Section& it = r->item_totals = Section({105, 0});
-  it.text(1, 12, "* * *  ITEM TOTALS");
-  r->item_actual = &it.computed(1, 61, signed_num(10, 2));
-  r->item_estimated = &it.computed(1, 92, num(11, 2));
-  Section& jt = r->job_totals = Section({105});
-  jt.text(1, 12, "* * *  JOB TOTALS");
-  r->job_actual = &jt.computed(1, 60, signed_num(11, 2));
-  r->job_estimated = &jt.computed(1, 91, num(12, 2));
+  // SUB, T, DESCRIPTION, UN, QUANTITY, UNIT-COST, TOTAL-COST; estimated UNIT-COST, TOTAL-COST
+  r->detail =
+      quantity_detail(app, 105, {5, 9, 12, 31, 35, 48, 62, 78, num(9, 3), 92, num(11, 2)}, q);
+  item_sections(*r, 105, 1, {12, "* * *  ITEM TOTALS", 61, signed_num(10, 2), 92, num(11, 2), true},
+                {12, "* * *  JOB TOTALS", 60, signed_num(11, 2), 91, num(12, 2), false});
   return r;
 }
 
@@ -144,26 +187,11 @@ std::unique_ptr<ItemReport> type_quantities_layout(data::App& app, QuantityField
   h.text(6, 33, "UN").text(6, 40, "QUANTITY").text(6, 53, "UNIT-COST").text(6, 66, "TOTAL-COST");
   h.text(6, 82, "UNIT-COST").text(6, 100, "TOTAL");
   h.repeat(7, 1, 104, '=');
-  r->layout.footer = Section({0, 0});
 
-  r->item_line = item_line(*r, 2);
-  Section& d = r->detail = Section({104});
-  d.source(1, 6, num(3, 0), app.COS.SUB).source(1, 10, app.COS.TYPE);
-  d.source(1, 13, app.COS.DESCR).source(1, 33, app.COS.UNIT);
-  d.source(1, 37, signed_num(7, 3), app.COS.ACTQTY);
-  q.actual_unit = &d.computed(1, 50, signed_num(8, 3));
-  d.source(1, 64, signed_num(9, 2), app.COS.ACTAMT);
-  q.estimated_unit = &d.computed(1, 79, num(9, 2));
-  q.estimated_total = &d.computed(1, 92, num(10, 2));
-
-  Section& it = r->item_totals = Section({104, 0});
-  it.text(1, 13, "* * *  ITEM TOTAL");
-  r->item_actual = &it.computed(1, 63, signed_num(10, 2));
-  r->item_estimated = &it.computed(1, 91, num(11, 2));
-  Section& jt = r->job_totals = Section({104, 0});
-  jt.text(1, 13, "* * *  JOB TOTAL");
-  r->job_actual = &jt.computed(1, 62, signed_num(11, 2));
-  r->job_estimated = &jt.computed(1, 90, num(12, 2));
+  r->detail =
+      quantity_detail(app, 104, {6, 10, 13, 33, 37, 50, 64, 79, num(9, 2), 92, num(10, 2)}, q);
+  item_sections(*r, 104, 2, {13, "* * *  ITEM TOTAL", 63, signed_num(10, 2), 91, num(11, 2), true},
+                {13, "* * *  JOB TOTAL", 62, signed_num(11, 2), 90, num(12, 2), true});
   return r;
 }
 
@@ -177,34 +205,39 @@ void print_quantities(data::App& app, bool by_type) {
 
 // --- by percentages (all types, or one type) --------------------------------
 
+// Where the detail line of a by-percentages report puts its fields; the
+// estimated earned is signed in the report by type only.
+struct PercentColumns {
+  int sub, type, descr, unit, percent, actual_amount, earned;
+  Picture earned_picture;
+};
+
+Section percent_detail(data::App& app, int width, const PercentColumns& c, Computed*& earned) {
+  const data::CosRecord& cos = app.COS;
+  Section d({width});
+  d.source(1, c.sub, num(3, 0), cos.SUB).source(1, c.type, cos.TYPE);
+  d.source(1, c.descr, cos.DESCR).source(1, c.unit, cos.UNIT);
+  d.source(1, c.percent, num(1, 3), cos.PRCENT);
+  d.source(1, c.actual_amount, signed_num(9, 2), cos.ACTAMT);
+  earned = &d.computed(1, c.earned, c.earned_picture);
+  return d;
+}
+
 std::unique_ptr<ItemReport> percentages_layout(data::App& app, Computed*& earned) {
   auto r = std::make_unique<ItemReport>();
   r->layout.page_length = 56;
   Section& h = r->layout.header = Section({0, 0, 78, 28, 33, 0, 78, 78});
   title_line(*r, h, app.SELJOB, "JOB COSTS BY PERCENTAGES", 29, 71);
   name_line(app, h);
-  h.text(5, 1, "Owner").source(5, 9, app.NAM.OWNER);
+  owner_line(app, h);
   h.text(7, 1, "ITEM").text(7, 7, "SUB").text(7, 12, "T").text(7, 15, "DESCRIPTION");
   h.text(7, 34, "UNIT").text(7, 41, "PERCENT").text(7, 53, "TOTAL-COST").text(7, 70, "ESTIMATED");
   h.repeat(8, 1, 78, '=');
-  r->layout.footer = Section({0, 0});
 
-  r->item_line = item_line(*r, 2);
-  Section& d = r->detail = Section({78});
-  d.source(1, 7, num(3, 0), app.COS.SUB).source(1, 12, app.COS.TYPE);
-  d.source(1, 15, app.COS.DESCR).source(1, 35, app.COS.UNIT);
-  d.source(1, 43, num(1, 3), app.COS.PRCENT);
-  d.source(1, 51, signed_num(9, 2), app.COS.ACTAMT);
-  earned = &d.computed(1, 67, num(9, 2));
-
-  Section& it = r->item_totals = Section({78, 0});
-  it.text(1, 15, "* * *  ITEM TOTALS");
-  r->item_actual = &it.computed(1, 50, signed_num(10, 2));
-  r->item_estimated = &it.computed(1, 66, num(10, 2));
-  Section& jt = r->job_totals = Section({78});
-  jt.text(1, 15, "* * *  JOB TOTALS");
-  r->job_actual = &jt.computed(1, 49, signed_num(11, 2));
-  r->job_estimated = &jt.computed(1, 65, num(11, 2));
+  // SUB, T, DESCRIPTION, UNIT, PERCENT, TOTAL-COST, ESTIMATED
+  r->detail = percent_detail(app, 78, {7, 12, 15, 35, 43, 51, 67, num(9, 2)}, earned);
+  item_sections(*r, 78, 2, {15, "* * *  ITEM TOTALS", 50, signed_num(10, 2), 66, num(10, 2), true},
+                {15, "* * *  JOB TOTALS", 49, signed_num(11, 2), 65, num(11, 2), false});
   return r;
 }
 
@@ -218,25 +251,12 @@ std::unique_ptr<ItemReport> type_percentages_layout(data::App& app, Computed*& e
   h.text(6, 1, "ITEM").text(6, 7, "SUB").text(6, 12, "T").text(6, 16, "DESCRIPTION");
   h.text(6, 35, "UNIT").text(6, 42, "PERCENT").text(6, 53, "TOTAL-COSTS").text(6, 70, "ESTIMATED");
   h.repeat(7, 1, 78, '=');
-  r->layout.footer = Section({0, 0});
 
   // The body lines are one character wider than the header.
-  r->item_line = item_line(*r, 2);
-  Section& d = r->detail = Section({79});
-  d.source(1, 7, num(3, 0), app.COS.SUB).source(1, 12, app.COS.TYPE);
-  d.source(1, 16, app.COS.DESCR).source(1, 36, app.COS.UNIT);
-  d.source(1, 44, num(1, 3), app.COS.PRCENT);
-  d.source(1, 52, signed_num(9, 2), app.COS.ACTAMT);
-  earned = &d.computed(1, 67, signed_num(9, 2));
-
-  Section& it = r->item_totals = Section({79, 0});
-  it.text(1, 16, "* * *  ITEM TOTALS");
-  r->item_actual = &it.computed(1, 51, signed_num(10, 2));
-  r->item_estimated = &it.computed(1, 67, signed_num(9, 2));
-  Section& jt = r->job_totals = Section({79, 0});
-  jt.text(1, 16, "* * *  JOB TOTALS");
-  r->job_actual = &jt.computed(1, 50, signed_num(11, 2));
-  r->job_estimated = &jt.computed(1, 66, signed_num(10, 2));
+  r->detail = percent_detail(app, 79, {7, 12, 16, 36, 44, 52, 67, signed_num(9, 2)}, earned);
+  item_sections(*r, 79, 2,
+                {16, "* * *  ITEM TOTALS", 51, signed_num(10, 2), 67, signed_num(9, 2), true},
+                {16, "* * *  JOB TOTALS", 50, signed_num(11, 2), 66, signed_num(10, 2), true});
   return r;
 }
 
@@ -259,23 +279,15 @@ std::unique_ptr<ItemReport> amounts_layout(data::App& app) {
   h.text(6, 1, "ITEM").text(6, 7, "SUB").text(6, 12, "T").text(6, 16, "DESCRIPTION");
   h.text(6, 36, "UNIT").text(6, 46, "ACTUAL-COSTS").text(6, 67, "ESTIMATED");
   h.repeat(7, 1, 75, '=');
-  r->layout.footer = Section({0, 0});
 
-  r->item_line = item_line(*r, 2);
+  const data::CosRecord& cos = app.COS;
   Section& d = r->detail = Section({75});
-  d.source(1, 7, num(3, 0), app.COS.SUB).source(1, 12, app.COS.TYPE);
-  d.source(1, 16, app.COS.DESCR).source(1, 37, app.COS.UNIT);
-  d.source(1, 46, signed_num(9, 2), app.COS.ACTAMT);
-  d.source(1, 64, num(9, 2), app.COS.ESTAMT);
-
-  Section& it = r->item_totals = Section({75, 0});
-  it.text(1, 16, "* * *  ITEM TOTALS");
-  r->item_actual = &it.computed(1, 45, signed_num(10, 2));
-  r->item_estimated = &it.computed(1, 62, num(11, 2));
-  Section& jt = r->job_totals = Section({75});
-  jt.text(1, 16, "* * *  JOB TOTALS");
-  r->job_actual = &jt.computed(1, 44, signed_num(11, 2));
-  r->job_estimated = &jt.computed(1, 61, num(12, 2));
+  d.source(1, 7, num(3, 0), cos.SUB).source(1, 12, cos.TYPE);
+  d.source(1, 16, cos.DESCR).source(1, 37, cos.UNIT);
+  d.source(1, 46, signed_num(9, 2), cos.ACTAMT);
+  d.source(1, 64, num(9, 2), cos.ESTAMT);
+  item_sections(*r, 75, 2, {16, "* * *  ITEM TOTALS", 45, signed_num(10, 2), 62, num(11, 2), true},
+                {16, "* * *  JOB TOTALS", 44, signed_num(11, 2), 61, num(12, 2), false});
   return r;
 }
 
@@ -297,18 +309,19 @@ void JCLSTPRT(data::App& app) {
   layout.page_length = 57;
   Section& h = layout.header = Section({0, 0, 78, 28, 0, 78, 78});
   h.text(3, 1, "Job No.").source(3, 9, app.SELJOB).text(3, 33, "JOB COST LISTING");
-  Computed& date = h.computed(3, 71, picture::Picture::date());
-  h.text(4, 1, "Name").source(4, 9, app.NAM.NAME);
+  Computed& date = h.computed(3, 71, Picture::date());
+  name_line(app, h);
   h.text(6, 1, "ITEM").text(6, 7, "SUB").text(6, 12, "TYPE").text(6, 19, "DESCRIPTION");
   h.text(6, 39, "UNIT").text(6, 53, "QUANTITY").text(6, 73, "AMOUNT");
   h.repeat(7, 1, 78, '=');
   layout.footer = Section({0, 0});
 
+  const data::CosRecord& cos = app.COS;
   Section opening, closing;
   Section detail({78});
-  detail.source(1, 2, num(3, 0), app.COS.ITEM).source(1, 7, num(3, 0), app.COS.SUB);
-  detail.source(1, 13, app.COS.TYPE).source(1, 19, app.COS.DESCR).source(1, 40, app.COS.UNIT);
-  detail.source(1, 50, num(7, 3), app.COS.ESTQTY).source(1, 67, num(9, 2), app.COS.ESTAMT);
+  detail.source(1, 2, num(3, 0), cos.ITEM).source(1, 7, num(3, 0), cos.SUB);
+  detail.source(1, 13, cos.TYPE).source(1, 19, cos.DESCR).source(1, 40, cos.UNIT);
+  detail.source(1, 50, num(7, 3), cos.ESTQTY).source(1, 67, num(9, 2), cos.ESTAMT);
   Section job_total({0, 78, 0});
   job_total.text(2, 19, "* * *  JOB TOTAL");
   Computed& total = job_total.computed(2, 64, num(12, 2));

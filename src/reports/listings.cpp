@@ -43,6 +43,16 @@ struct TransactionListing {
   Computed* grand_amount = nullptr;
 };
 
+// A total line of a transaction listing (the line, then a blank line): its
+// label and the total amount, each at its column.
+Section total_line(int width, int label_column, const char* label, int amount_column,
+                   const picture::Picture& amount_picture, Computed*& amount) {
+  Section s({width, 0});
+  s.text(1, label_column, label);
+  amount = &s.computed(1, amount_column, amount_picture);
+  return s;
+}
+
 template <class GroupValue>
 void print_transactions(data::App& app, TransactionListing& t, int key, GroupValue& remembered,
                         const GroupValue& current) {
@@ -91,12 +101,9 @@ void TRNLST(data::App& app) {
   d.source(1, 16, app.TRN.TTYPE).source(1, 19, app.TRN.TDESC).source(1, 38, app.TRN.TUNIT);
   d.source(1, 41, app.TRN.TREF).source(1, 52, num(1, 3), app.TRN.TPCNT);
   d.source(1, 58, signed_num(6, 3), app.TRN.TQTY).source(1, 70, signed_num(7, 2), app.TRN.TAMT);
-  t.group_total = Section({80, 0});
-  t.group_total.text(1, 52, "* * *  TOTAL");
-  t.group_amount = &t.group_total.computed(1, 68, signed_num(9, 2));
-  t.grand_total = Section({80, 0});
-  t.grand_total.text(1, 19, "* * *  TOTAL TRANSACTIONS");
-  t.grand_amount = &t.grand_total.computed(1, 66, signed_num(11, 2));
+  t.group_total = total_line(80, 52, "* * *  TOTAL", 68, signed_num(9, 2), t.group_amount);
+  t.grand_total =
+      total_line(80, 19, "* * *  TOTAL TRANSACTIONS", 66, signed_num(11, 2), t.grand_amount);
 
   print_transactions(app, t, data::TRNDX, job, app.TRN.TJOBNO);
 }
@@ -123,12 +130,9 @@ void TRANREFLST(data::App& app) {
   d.source(1, 26, app.TRN.TDESC).source(1, 46, app.TRN.TUNIT);
   d.source(1, 51, num(1, 3), app.TRN.TPCNT).source(1, 57, signed_num(6, 3), app.TRN.TQTY);
   d.source(1, 69, signed_num(7, 2), app.TRN.TAMT);
-  t.group_total = Section({79, 0});
-  t.group_total.text(1, 51, "* * *  TOTAL");
-  t.group_amount = &t.group_total.computed(1, 66, signed_num(10, 2));
-  t.grand_total = Section({79, 0});
-  t.grand_total.text(1, 26, "* * *  TRANSACTION TOTALS");
-  t.grand_amount = &t.grand_total.computed(1, 65, signed_num(11, 2));
+  t.group_total = total_line(79, 51, "* * *  TOTAL", 66, signed_num(10, 2), t.group_amount);
+  t.grand_total =
+      total_line(79, 26, "* * *  TRANSACTION TOTALS", 65, signed_num(11, 2), t.grand_amount);
 
   print_transactions(app, t, data::REFKY, reference, app.TRN.TREF);
 }

@@ -109,13 +109,25 @@ bool JobCostReader::read_ahead() {
 
 // ---------------------------------------------------------------------------
 
-void run_grouped(ReportRun& run, Reader& reader, const GroupedReport& r) {
-  print::Frame& frame = run.frame();
+namespace {
+
+// The start of every run: the file positioned, the date stored before and
+// after the first read-ahead, the first page header. False when no record
+// qualifies (the end flag).
+bool start_run(ReportRun& run, Reader& reader) {
   reader.position();
   run.refresh_date();
   bool more = reader.read_ahead();
   run.refresh_date();
-  frame.start();
+  run.frame().start();
+  return more;
+}
+
+}  // namespace
+
+void run_grouped(ReportRun& run, Reader& reader, const GroupedReport& r) {
+  print::Frame& frame = run.frame();
+  bool more = start_run(run, reader);
   while (more) {
     r.start_group();
     frame.print(r.group_line);
@@ -134,11 +146,7 @@ void run_grouped(ReportRun& run, Reader& reader, const GroupedReport& r) {
 
 void run_marked(ReportRun& run, Reader& reader, const MarkedReport& r) {
   print::Frame& frame = run.frame();
-  reader.position();
-  run.refresh_date();
-  bool more = reader.read_ahead();
-  run.refresh_date();
-  frame.start();
+  bool more = start_run(run, reader);
   while (more) {
     frame.print(r.opening);
     while (more) {

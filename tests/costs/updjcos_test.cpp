@@ -332,6 +332,17 @@ TEST_F(CostLookupTest, ChangingThroughTheLookupTakesTheNewName) {
   EXPECT_EQ(r->NAME.trimmed(), "BETA");
 }
 
+TEST_F(CostLookupTest, AJobAddedInTheLookupLeavesTheFormsOwnMessage) {
+  // The job names form, opened from the lookup, has a message line of its own.
+  start_on_existing(2);
+  keys(line("150") + std::vector<int>{INS} + line("300") + line("GAMMA") + line("") +
+       std::vector<int>{ENTER});
+  run_to_wait(UPDJCOS);
+  EXPECT_EQ(form_text(5, 13, 5), "300  ");
+  EXPECT_EQ(form_text(9, 13, 20), "GAMMA               ");
+  EXPECT_EQ(form_text(3, 4, 30), "    Record will be Changed    ");
+}
+
 // --- the cost-type choice field -------------------------------------------------
 
 struct ChoiceCase {

@@ -1,8 +1,9 @@
 #!/bin/bash
 # End-to-end: a user's working day with the built program in a real terminal
 # (tmux), started in an empty folder, driven by keys and read back from the
-# pane and the files: a job, its cost record, two transactions entered and
-# posted, and the quantities report printed and checked.
+# pane and the files: two jobs and their listing, a cost record, two
+# transactions entered and posted, and the quantities report, each printed
+# report checked.
 set -euo pipefail
 BIN="$(realpath "$1")"
 WORK="$(mktemp -d)"
@@ -50,6 +51,11 @@ text "200"; keys Enter; text "GARAGE"; keys Enter; keys Enter
 wait_for "GARAGE"
 screen_text | grep -q "100   HOUSE ON HILL" || fail "job 100 not on its row"
 keys Escape
+wait_for "3. Exit"
+# The job name listing goes to the printer; the menu waits again.
+keys 2 Enter
+for _ in $(seq 50); do [ -s PRINTER.PRN ] && break; sleep 0.1; done
+[ -s PRINTER.PRN ] || fail "the job name listing was not printed"
 wait_for "3. Exit"
 keys Escape
 wait_for "5. Quit"
@@ -133,14 +139,17 @@ for f in JOBNAMES.DAT JOBCOST.DAT JOBTRANS.DAT PRINTER.PRN; do
   [ -f "$WORK/$f" ] || fail "$f was not made"
 done
 
-# The report: one page of 66 lines, the header for job 100, the detail line
-# and the totals with the posted figures, each line as the layout puts it.
+# The printer got two reports of one page (66 lines) each: the job name
+# listing with both jobs, then the quantities report for job 100 with its
+# header, detail line and the totals of the posted figures, each line as the
+# layout puts it.
 python3 - "$WORK/PRINTER.PRN" <<'PY'
 import sys, datetime
 data = open(sys.argv[1], 'rb').read()
-assert data.count(b'\n') == 66, data.count(b'\n')
-assert data.startswith(b'\r'), "the report starts with a CR"
-lines = [l.strip(b'\r') for l in data.split(b'\n')]
+assert data.count(b'\n') == 132, data.count(b'\n')
+end_of_listing = 0
+for _ in range(66):
+    end_of_listing = data.index(b'\n', end_of_listing) + 1
 today = datetime.date.today()
 date = f"{today.month:2d}/{today.day:02d}/{today.year % 100:02d}".encode()
 def line(*parts):
@@ -148,7 +157,18 @@ def line(*parts):
     for col, text in parts:
         out += b' ' * (col - 1 - len(out)) + text
     return bytes(out)
-expected = [
+def check(report, expected):
+    assert report.startswith(b'\r'), "a report starts with a CR"
+    lines = [l.strip(b'\r') for l in report.split(b'\n')]
+    for want in expected:
+        assert want in lines, "missing line:\n%r\nin\n%s" % (want, b'\n'.join(lines).decode('cp437'))
+check(data[:end_of_listing], [
+    line((33, b'JOB NAME LISTING'), (71, date)),
+    line((2, b'NO.'), (13, b'NAME'), (39, b'OWNER')),
+    line((2, b'100  '), (13, b'HOUSE ON HILL       '), (39, b'SMITH' + b' ' * 20)),
+    line((2, b'200  '), (13, b'GARAGE' + b' ' * 14), (39, b' ' * 25)),
+])
+check(data[end_of_listing:], [
     line((1, b'Job No.'), (9, b'100  '), (46, b'JOB COST BY QUANTITIES'), (98, date)),
     line((1, b'Name'), (9, b'HOUSE ON HILL       ')),
     line((1, b'Owner'), (9, b'SMITH' + b' ' * 20)),
@@ -158,8 +178,6 @@ expected = [
          (78, b'      100.000'), (92, b'        600.00')),
     line((12, b'* * *  ITEM TOTALS'), (61, b'       600.00 '), (92, b'        600.00')),
     line((12, b'* * *  JOB TOTALS'), (60, b'        600.00 '), (91, b'         600.00')),
-]
-for want in expected:
-    assert want in lines, "missing line:\n%r\nin\n%s" % (want, b'\n'.join(lines).decode('cp437'))
+])
 PY
 echo "e2e session: ok"

@@ -321,11 +321,17 @@ TEST_F(UpdnamesTest, FailedChangeWritesNothingAndEditingResumesAtTheNumber) {
 
 TEST_F(UpdnamesTest, FailedChangeAbandonedLeavesRecmodeAndTheFile) {
   start(2);
+  add_cost("CD2", 1, 1, "E");
+  add_cost("CD2", 2, 1, "L");
+  load_job("CD2");
   app().JOBNAMES.close();
-  keys(script({CTRL_HOME, "ZZ9", ENTER, ENTER, ENTER, ENTER, ESC}));
+  // Going on after the failed write and pressing Enter again must not reach
+  // the delete confirmation's work: the job's cost records stay.
+  keys(script({CTRL_HOME, "ZZ9", ENTER, ENTER, ENTER, ENTER, ENTER, ENTER, ENTER, ENTER, ESC}));
   run(UPDNAMES);
   EXPECT_EQ(app().RECMODE, 2);
   EXPECT_EQ(records(), kUnchanged);
+  EXPECT_EQ(costs_on_file(), (std::vector<std::string>{"CD2 1/1 E", "CD2 2/1 L"}));
 }
 
 }  // namespace

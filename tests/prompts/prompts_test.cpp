@@ -91,6 +91,59 @@ TEST_F(PromptsTest, JobPromptWindowAndKeys) {
   EXPECT_EQ(shown_attr(top, left), 0x1B);
 }
 
+// The two job-and-type prompts differ only in their field colour and the
+// colour and width of the band behind the type choices.
+TEST_F(PromptsTest, JobAndTypePromptWindows) {
+  struct Case {
+    const char* name;
+    void (*prompt)(App&);
+    int menu_row;  // screen row of the reports menu item that opened it
+    uint8_t field_attr, band_attr;
+    int band_end;  // last window column of the band
+  };
+  const Case cases[] = {{"TYQPR", TYQPR, 8, 0x2B, 0x29, 29}, {"TPCPR", TPCPR, 9, 0x29, 0x2B, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app().SELJOB = "10";
+    app().SELTYPE = "L";
+    // First the job field is edited, then (the job is on file) the type field.
+    app().scr.mark_edited(c.menu_row, 26, 30);
+    run_to_wait(c.prompt);
+    EXPECT_TRUE(shown_attrs_are(c.menu_row + 5, 41, 5, 0x70));
+    EXPECT_EQ(shown_attr(c.menu_row + 6, 41), c.field_attr);
+    app().scr.mark_edited(c.menu_row, 26, 30);
+    keys({ENTER});
+    run_to_wait(c.prompt);
+    // 8 x 38, below the item and centred.
+    const int top = c.menu_row + 1, left = 22;
+    auto at = [&](int row, int col) { return shown_attr(top + row - 1, left + col - 1); };
+    auto text = [&](int row, int col, int len) {
+      return shown_text(top + row - 1, left + col - 1, len);
+    };
+    EXPECT_EQ(text(1, 1, 1), "\xC9");
+    EXPECT_EQ(text(3, 1, 1), "\xCC");
+    EXPECT_EQ(text(8, 38, 1), "\xBC");
+    EXPECT_EQ(at(1, 1), 0x20);
+    EXPECT_EQ(at(8, 38), 0x20);
+    EXPECT_EQ(text(2, 11, 19), "JOB & TYPE TO PRINT");
+    EXPECT_TRUE(shown_attrs_are(top + 1, left + 8, 24, 0x2E));  // the title band, columns 9-32
+    EXPECT_EQ(at(2, 8), 0x2F);
+    EXPECT_EQ(at(2, 33), 0x2F);
+    EXPECT_EQ(text(5, 7, 11), "Job Number:");
+    EXPECT_EQ(at(5, 7), 0x2F);
+    EXPECT_EQ(text(6, 7, 10), "Cost Type:");
+    EXPECT_EQ(text(5, 20, 5), "10   ");
+    EXPECT_TRUE(shown_attrs_are(top + 4, left + 19, 5, c.field_attr));  // the job field, idle
+    EXPECT_EQ(text(6, 20, 1), "L");
+    EXPECT_EQ(at(6, 20), 0x70);  // the type field being edited
+    EXPECT_EQ(text(6, 23, 7), "E L M S");
+    EXPECT_EQ(at(6, 22), 0x2F);
+    EXPECT_EQ(at(6, 24), c.band_attr);
+    EXPECT_EQ(at(6, c.band_end), c.band_attr);
+    EXPECT_EQ(at(6, c.band_end + 1), 0x2F);
+  }
+}
+
 TEST_F(PromptsTest, EnterPrintsTheLastJobAgainAndCtrlEnterPrintsAtOnce) {
   const std::string ten = direct(QTYPRRPT, "10");
   app().SELJOB = "10";
@@ -145,6 +198,26 @@ TEST_F(PromptsTest, LookupLeftWithoutAChoicePrintsNothing) {
     run(QTYPR);
     EXPECT_TRUE(spool().empty());
     EXPECT_EQ(app().RECMODE, 0) << "restored after the lookup";
+  }
+}
+
+TEST_F(PromptsTest, AfterALookupLeftWithoutAChoiceTheNextJobTypedPrints) {
+  for (const PromptCase& c : {kPrompts[0], kPrompts[2]}) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = direct(c.report, "10", "E");
+    app().SELJOB = "99";
+    app().SELTYPE = "E";
+    // Enter in the job field opens the lookup; Esc leaves it and the cursor is
+    // back on the job field, which shows what the table left in the buffer.
+    // The job typed there next is checked and printed.
+    keys({ENTER, ESC, CTRL_HOME});
+    type("10");
+    keys({CTRL_ENTER, ESC});
+    if (c.has_type) keys({ESC});  // after a print the cursor is on the type field
+    run(c.prompt);
+    EXPECT_EQ(app().SELJOB.trimmed(), "10");
+    EXPECT_EQ(spool(), expected);
+    clear_spool();
   }
 }
 

@@ -185,6 +185,39 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"RoundsHalfAwayFromZero", kAmt, -0.125, {}, -0.13, "      0.13-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A date field holds its date as yyyymmdd and shows it as mm/dd/yy.
+TEST_F(ScreenTest, DateFieldKeepsOrReadsItsDate) {
+  struct Case {
+    const char* name;
+    double initial;
+    std::vector<int> keys;  // ENTER appended
+    double stored;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged keeps the date", 20260105, {}, 20260105, " 1/05/26"},
+      {"typed anew, century kept", 19990105, std::vector<int>{CTRL_HOME} + chars(" 2/28/27"),
+       19270228, " 2/28/27"},
+      {"month overwritten", 20260105, chars("12"), 20261205, "12/05/26"},
+      {"no date before: this century", 0, std::vector<int>{CTRL_HOME} + chars("12/31/99"),
+       20991231, "12/31/99"},
+      {"not a date keeps the old one", 20260105, chars("13"), 20260105, " 1/05/26"},
+      {"blanked is no date", 20260105, {CTRL_HOME}, 0, " 0/00/00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double date = c.initial;
+    Window w = scr.open(form_window(
+        {Field::entry(2, 3, Picture::date(), bind(date), 0x1A, 0x70), Field::null(3, 3)}));
+    scr.show_fields();
+    keys(c.keys);
+    keys({ENTER});
+    scr.accept();
+    EXPECT_EQ(date, c.stored);
+    EXPECT_EQ(text_at(kRow, kCol, 8), c.shown);
+  }
+}
+
 TEST_F(ScreenTest, OverwriteModeNumericIsPositional) {
   int16_t item = 0;
   Window w = scr.open(form_window(

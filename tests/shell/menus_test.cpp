@@ -99,6 +99,70 @@ TEST_F(MenusTest, ReportsMenuPaintsAndHighlight) {
   EXPECT_EQ(shown_text(13, 26, 7), "7. Exit");
 }
 
+// Colours of each sub-menu as it opens: frame, window and title, the first
+// item highlighted, the second in the painted area's colour.
+struct SubMenuColours {
+  std::vector<int> keys;
+  int top, left;  // screen position of the window
+  uint8_t window, frame;
+  int item_row, item_col, item_width;  // screen row of item 1, its column and width
+  std::string title;
+  int title_row, title_col;
+};
+
+TEST_F(MenusTest, SubMenuColours) {
+  const std::vector<SubMenuColours> cases = {
+      {{ENTER, ENTER}, 11, 22, 0x2F, 0x20, 15, 28, 26, "TRANSACTIONS", 12, 34},
+      {{ENTER, '2', ENTER}, 13, 22, 0x3E, 0x30, 17, 35, 12, "JOB NAMES", 14, 37},
+      {{ENTER, '4', ENTER}, 2, 21, 0x2E, 0x20, 6, 26, 30, "JOB COST REPORTS", 3, 33},
+  };
+  for (const SubMenuColours& c : cases) {
+    SCOPED_TRACE(c.title);
+    start();
+    keys(c.keys);
+    run_to_wait(MAIN_MENU);
+    EXPECT_EQ(shown_attr(c.top, c.left), c.frame);
+    EXPECT_EQ(shown_attr(c.top + 2, c.left), c.frame);  // the divider on row 3
+    EXPECT_EQ(shown_text(c.top + 2, c.left, 1), "\xCC");
+    EXPECT_EQ(shown_attr(c.top + 1, c.left + 1), c.window);
+    EXPECT_EQ(shown_attr(c.title_row, c.title_col), c.window);
+    EXPECT_TRUE(shown_attrs_are(c.item_row, c.item_col, c.item_width, 0x07));
+    EXPECT_TRUE(shown_attrs_are(c.item_row + 1, c.item_col, c.item_width, 0x70));
+    EXPECT_EQ(shown_attr(c.item_row + 1, c.item_col - 1), 0x70);  // the painted area
+    EXPECT_FALSE(term.last().cursor_visible);
+  }
+}
+
+TEST_F(MenusTest, KeysInTheTransactionsMenu) {
+  // The highlighted item (items on window rows 5-8 and 10); 0 when none is.
+  auto highlighted = [&] {
+    const int rows[] = {5, 6, 7, 8, 10};
+    for (int item = 1; item <= 5; ++item)
+      if (shown_attrs_are(10 + rows[item - 1], 28, 26, 0x07)) return item;
+    return 0;
+  };
+  start();
+  keys({ENTER, ENTER, '4'});  // 4 alone only moves the highlight
+  run_to_wait(MAIN_MENU);
+  EXPECT_EQ(highlighted(), 4);
+  EXPECT_EQ(shown_text(18, 28, 23), "4. Process Transactions");
+
+  start();
+  const int beeps = term.beeps();
+  keys({ENTER, ENTER, '6'});  // no item begins with 6
+  run_to_wait(MAIN_MENU);
+  EXPECT_EQ(highlighted(), 1);
+  EXPECT_EQ(term.beeps() - beeps, 1);
+
+  start();
+  keys({ENTER, ENTER, '4', ENTER});  // then Enter runs it: the posting confirmation
+  run_to_wait(MAIN_MENU);
+  bool posting_shown = false;
+  for (int r = 1; r <= 25; ++r)
+    posting_shown = posting_shown || shown_text(r, 1, 80).find("POST TRANSACTIONS") != std::string::npos;
+  EXPECT_TRUE(posting_shown);
+}
+
 TEST_F(MenusTest, KeysInTheMainMenu) {
   struct Case {
     std::vector<int> keys;

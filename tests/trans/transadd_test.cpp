@@ -92,6 +92,18 @@ TEST_F(AdditionsTest, TheNextAdditionStartsWithTheLastReference) {
   EXPECT_EQ(file[1].ref, "INV-1");
 }
 
+TEST_F(AdditionsTest, ARecordChangedInTheLookupLeavesTheFormsOwnMessage) {
+  add_job("100", "JOB 100");
+  start_adding();
+  // Ctrl-Enter in the lookup opens the job cost form, Ctrl-Enter there writes
+  // the record unchanged; Enter then picks it.
+  keys({CTRL_ENTER, CTRL_ENTER, term::Headless::PAUSE});
+  keys(pick(1));
+  run_to_wait(TRANSADD);
+  EXPECT_EQ(form_text(5, 12, 5), "100  ");
+  EXPECT_EQ(form_text(3, 4, 30), "     Record will be Added     ");
+}
+
 TEST_F(AdditionsTest, NegativeQuantityAndAmount) {
   start_adding();
   keys(pick(1) + line("R1") + line("") + chars("12.5-"));

@@ -1,6 +1,7 @@
 #include "platform/screen/field_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -315,6 +316,25 @@ std::string render_number(const picture::Picture& pic, double value) {
     if (first != std::string::npos && first > 0 && text[first] != '*') text[first - 1] = '-';
   }
   return text;
+}
+
+double parse_edited_date(const std::string& text, double previous) {
+  if (text.find_first_not_of(' ') == std::string::npos) return 0;
+  // Two positions each: month 1-2, day 4-5, year 7-8; a blank counts as 0.
+  auto two_digits = [&](std::size_t at) {
+    int n = 0;
+    for (std::size_t p = at; p < at + 2; ++p) {
+      const char c = p < text.size() ? text[p] : ' ';
+      if (c != ' ' && !is_digit(c)) return -1;
+      n = n * 10 + (c == ' ' ? 0 : c - '0');
+    }
+    return n;
+  };
+  const int month = two_digits(0), day = two_digits(3), year = two_digits(6);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0) return previous;
+  const long before = previous >= 1 ? std::lround(previous) : 0;
+  const long century = before >= 10000 ? before / 10000 / 100 * 100 : 2000;
+  return static_cast<double>((century + year) * 10000L + month * 100L + day);
 }
 
 // --- choices ------------------------------------------------------------------

@@ -92,6 +92,12 @@ double parse_edited(const picture::Picture& pic, const std::string& text, bool n
 // position is free there.
 std::string render_number(const picture::Picture& pic, double value);
 
+// The date a date field's edited text ("mm/dd/yy") stands for, written
+// yyyymmdd. The century is the one of `previous`, the date the field held
+// (2000 when it held none). A blank text is no date (0); a text that is not a
+// valid date keeps `previous`, so that a slip of the fingers loses nothing.
+double parse_edited_date(const std::string& text, double previous);
+
 // Choice neighbours by screen position; index of the choice reached, or -1.
 // Vertical: the nearest choice on another row whose columns overlap
 // (dir -1 above, +1 below); `wrap` continues from the far end.

@@ -26,6 +26,7 @@ uint8_t swapped(uint8_t a) {
 }
 
 bool is_numeric(const picture::Picture& p) { return p.kind == picture::Picture::Kind::Numeric; }
+bool is_date(const picture::Picture& p) { return p.kind == picture::Picture::Kind::Date; }
 
 int field_width(const Field& f) {
   switch (f.kind) {
@@ -570,6 +571,8 @@ void Screen::load_field(WindowState& w, int n) {
     s.negative = s.value < 0;
   } else if (f.kind == Field::Kind::Entry) {
     s.text = picture::format(f.pic, v);
+    s.value = v;  // a date field keeps its date while its text is not edited
+    s.value_text = s.text;
   }
 }
 
@@ -600,6 +603,8 @@ void Screen::store_field(WindowState& w, int n) {
     v = s.text == s.value_text && s.negative == (s.value < 0)
             ? s.value
             : detail::parse_edited(f.pic, s.text, s.negative);
+  } else if (is_date(f.pic)) {
+    v = s.text == s.value_text ? s.value : detail::parse_edited_date(s.text, s.value);
   } else {
     v = picture::parse(f.pic, s.text);
   }
@@ -614,6 +619,10 @@ void Screen::store_field(WindowState& w, int n) {
     s.value = v;
     s.negative = v < 0;
     s.text = detail::render_number(f.pic, v);
+    s.value_text = s.text;
+  } else if (is_date(f.pic)) {
+    s.value = v;
+    s.text = picture::format(f.pic, v);
     s.value_text = s.text;
   }
 }
