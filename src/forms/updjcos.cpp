@@ -2,6 +2,7 @@
 // form cycle. The job number must name a job on file; when it does not, the
 // job names table opens as a lookup. COS:NAME is never typed: it is the job's
 // name, shown in a display area.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ class JobCostChecks {
     app_.FORMMSG = message;
     app_.COS.JOBNO = app_.NAM.JOBNO;
     app_.COS.NAME = app_.NAM.NAME;
-    lookup_ran_ = true;
+    looked_up_ = {app_.COS.JOBNO, app_.COS.NAME};
     app_.scr.show_field(kJobField);
     const bool chosen = app_.RECMODE == 0;
     app_.RECMODE = saved;
@@ -147,16 +148,27 @@ class JobCostChecks {
   // The duplicate-key check reloads the stored record (or blanks the buffer
   // when adding) and takes back what the screen shows. COS:NAME is on no
   // field, so the name the job check gave it is put back: when adding it is
-  // always the job's name, when changing only after a lookup.
+  // always the job's name; when changing, the name the lookup brought while
+  // the job number is still the one it brought (typed over, the record keeps
+  // its stored name).
   Check duplicate_check(FormCycle& form) {
     const auto name = app_.COS.NAME;
     const Check result = form.duplicate_key(data::COSNDX, kTypeField);
-    if (app_.RECMODE == 1 || lookup_ran_) app_.COS.NAME = name;
+    if (app_.RECMODE == 1)
+      app_.COS.NAME = name;
+    else if (looked_up_ && looked_up_->jobno == app_.COS.JOBNO)
+      app_.COS.NAME = looked_up_->name;
     return result;
   }
 
+  // The job number and name the job lookup last left, in this call of the form.
+  struct LookedUp {
+    files::FixedString<5> jobno;
+    files::FixedString<20> name;
+  };
+
   App& app_;
-  bool lookup_ran_ = false;  // the job lookup ran in this call of the form
+  std::optional<LookedUp> looked_up_;
 };
 
 }  // namespace

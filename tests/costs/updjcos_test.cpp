@@ -332,6 +332,18 @@ TEST_F(CostLookupTest, ChangingThroughTheLookupTakesTheNewName) {
   EXPECT_EQ(r->NAME.trimmed(), "BETA");
 }
 
+TEST_F(CostLookupTest, BackToTheOwnJobAfterALeftLookupKeepsTheStoredName) {
+  // Esc in the lookup leaves job 200 (BETA) in the field; typing the record's
+  // own job number again writes it with the name it had.
+  start_on_existing(2);
+  keys(line("150") + std::vector<int>{ESC, '1', '0', '0', CTRL_ENTER});
+  run(UPDJCOS);
+  EXPECT_EQ(app().RECMODE, 0);
+  auto r = find({"100", 1, 1, "E"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->NAME.trimmed(), "NAME OF 100");
+}
+
 TEST_F(CostLookupTest, AJobAddedInTheLookupLeavesTheFormsOwnMessage) {
   // The job names form, opened from the lookup, has a message line of its own.
   start_on_existing(2);

@@ -199,8 +199,8 @@ TEST_F(ScreenTest, DateFieldKeepsOrReadsItsDate) {
       {"typed anew, century kept", 19990105, std::vector<int>{CTRL_HOME} + chars(" 2/28/27"),
        19270228, " 2/28/27"},
       {"month overwritten", 20260105, chars("12"), 20261205, "12/05/26"},
-      {"no date before: this century", 0, std::vector<int>{CTRL_HOME} + chars("12/31/99"),
-       20991231, "12/31/99"},
+      {"no date before: this century", 0, std::vector<int>{CTRL_HOME} + chars("12/31/99"), 20991231,
+       "12/31/99"},
       {"not a date keeps the old one", 20260105, chars("13"), 20260105, " 1/05/26"},
       {"blanked is no date", 20260105, {CTRL_HOME}, 0, " 0/00/00"},
   };

@@ -159,7 +159,8 @@ TEST_F(MenusTest, KeysInTheTransactionsMenu) {
   run_to_wait(MAIN_MENU);
   bool posting_shown = false;
   for (int r = 1; r <= 25; ++r)
-    posting_shown = posting_shown || shown_text(r, 1, 80).find("POST TRANSACTIONS") != std::string::npos;
+    posting_shown =
+        posting_shown || shown_text(r, 1, 80).find("POST TRANSACTIONS") != std::string::npos;
   EXPECT_TRUE(posting_shown);
 }
 

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "data/app.h"
 #include "platform/screen/keys.h"
+#include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "shell/run_program.h"
 
@@ -46,6 +48,34 @@ TEST_F(StartUpTest, ExistingFilesKeepTheirRecords) {
   EXPECT_EQ(run_program(term, dir), 0);
   EXPECT_TRUE(fs::exists(fs::path(dir) / "JOBNAMES.DAT"));
   EXPECT_EQ(fs::file_size(fs::path(dir) / "JOBCOST.DAT"), size_before);
+}
+
+TEST_F(StartUpTest, FilesInUseAreNeitherReportedNorMadeAgain) {
+  term.push({keys::ESC});
+  ASSERT_EQ(run_program(term, dir), 0);
+  // Another App holds the folder's three files: start-up's OPEN is refused.
+  term::Headless holder_term;
+  screen::Screen holder_screen(holder_term);
+  data::App holder(holder_screen, dir);
+  for (files::RecordFile* f : {&holder.JOBNAMES, &holder.JOBCOST, &holder.JOBTRANS}) {
+    f->open();
+    ASSERT_EQ(holder.fs.error_code(), 0);
+  }
+  data::App probe(holder_screen, dir);
+  probe.JOBCOST.open();
+  ASSERT_EQ(probe.fs.error_code(), 5) << "ACCESS DENIED while the files are in use";
+  const auto made = fs::last_write_time(fs::path(dir) / "JOBCOST.DAT");
+  // No message: the title shows and waits for its key.
+  EXPECT_THROW(run_program(term, dir), term::KeysExhausted);
+  std::string shown;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) shown.push_back(static_cast<char>(term.last().at(r, c).ch));
+  EXPECT_NE(shown.find("JOB COST PROGRAM"), std::string::npos);
+  EXPECT_EQ(shown.find("Program"), std::string::npos);
+  term.push({keys::ESC});
+  EXPECT_EQ(run_program(term, dir), 0);
+  EXPECT_EQ(fs::last_write_time(fs::path(dir) / "JOBCOST.DAT"), made);
+  for (files::RecordFile* f : {&holder.JOBNAMES, &holder.JOBCOST, &holder.JOBTRANS}) f->close();
 }
 
 TEST_F(StartUpTest, DamagedFileHaltsWithStatus255) {

@@ -1,6 +1,7 @@
 #include "platform/files/cp437.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/cp437/cp437.h"
 
@@ -33,6 +34,19 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
+bool is_ascii(std::string_view text) {
+  // Eight bytes at a time: names and descriptions are almost always plain ASCII.
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 void cp437_to_utf8(std::string_view text, std::string& out) {
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -45,6 +59,12 @@ void cp437_to_utf8(std::string_view text, std::string& out) {
 }
 
 void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width) {
+  if (is_ascii(utf8)) {
+    const std::size_t n = utf8.size() < width ? utf8.size() : width;
+    std::memcpy(dest, utf8.data(), n);
+    std::memset(dest + n, ' ', width - n);
+    return;
+  }
   std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size() && n < width;) {
     const auto b = static_cast<unsigned char>(utf8[i]);

@@ -8,6 +8,9 @@
 
 namespace files::detail {
 
+// True when every byte is below 0x80: such text is the same in CP437 and UTF-8.
+bool is_ascii(std::string_view text);
+
 // Appends the UTF-8 form of the CP437 bytes to out. Bytes below 0x80 stay as
 // they are (the C0 controls too), so ASCII text is stored unchanged.
 void cp437_to_utf8(std::string_view text, std::string& out);

@@ -82,12 +82,18 @@ void bind_fields(Statement& st, int first, const FileDef& def, const void* buffe
     const char* p = field_at(buffer, f);
     switch (f.type) {
       case FieldType::String: {
-        // Stored without its trailing blanks; reading pads them back.
+        // Stored without its trailing blanks; reading pads them back. ASCII
+        // text is bound straight from the buffer, which outlives the run.
         std::size_t n = f.width;
         while (n > 0 && p[n - 1] == ' ') --n;
-        text.clear();
-        cp437_to_utf8(std::string_view(p, n), text);
-        st.bind_text(i, text);
+        const std::string_view cp437(p, n);
+        if (is_ascii(cp437)) {
+          st.bind_text_ref(i, cp437);
+        } else {
+          text.clear();
+          cp437_to_utf8(cp437, text);
+          st.bind_text(i, text);
+        }
         break;
       }
       case FieldType::Short: {
@@ -121,9 +127,10 @@ void read_fields(const Statement& st, int first, const FileDef& def, void* buffe
         break;
       }
       case FieldType::Real: {
-        const double v = sqlite3_column_type(st.get(), i) == SQLITE_NULL
-                             ? std::numeric_limits<double>::quiet_NaN()
-                             : sqlite3_column_double(st.get(), i);
+        // A NULL (a NaN as SQLite stores it) reads as 0, so only a 0 needs its type looked at.
+        double v = sqlite3_column_double(st.get(), i);
+        if (v == 0 && sqlite3_column_type(st.get(), i) == SQLITE_NULL)
+          v = std::numeric_limits<double>::quiet_NaN();
         std::memcpy(p, &v, sizeof v);
         break;
       }

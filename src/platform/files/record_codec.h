@@ -29,7 +29,8 @@ bool has_value(std::string_view sort_key, std::string_view value);
 std::string key_column(const FileDef& def, int key);
 std::string field_columns(const FileDef& def);  // "JOBNO, ITEM, ..."
 
-// Binds the buffer's fields to parameters first, first+1, ...
+// Binds the buffer's fields to parameters first, first+1, ... ASCII text is
+// bound without a copy. REQUIRES: the buffer stays unchanged until st is reset.
 void bind_fields(Statement& st, int first, const FileDef& def, const void* buffer);
 // Reads the fields from columns first, first+1, ... into the buffer.
 void read_fields(const Statement& st, int first, const FileDef& def, void* buffer);

@@ -70,7 +70,7 @@ struct Position {
 };
 
 // The statements of one key. Rows of the stepping ones are: recno, the fields,
-// the sort key.
+// the sort key of every key (in key order).
 struct KeyStatements {
   Statement forward_from;     // sort key >= ?1, ascending
   Statement backward_all;     // all, descending
@@ -131,18 +131,27 @@ struct RecordFile::Impl final : detail::OpenFile {
   void seek(int dir, bool inclusive);
   bool cursor_follows(int dir) const;
   void take_row(bool read_buffer);
-  void place_on_first();
-  void place_on_last();
+  void place_on_end(int dir);
+  void step(int dir);
+  void step_in_sequence(int dir);
+
+  // --- the current record ---
+  void take_current(const Statement& row);
 
   // --- the operations' shared steps ---
   void check_key(int key, const char* message);
   bool key_taken(int key, std::string_view sort_key);
+  void bind_keys(Statement& st, const std::vector<std::string>& sort_keys, unsigned which);
+  int where_param() const { return 2 + static_cast<int>(def.fields.size() + def.keys.size()); }
+  bool changed_one_row();
+  Position beside(const std::string& gone_key);
   template <class Body>
   bool write(const char* message, Body&& body);
   [[noreturn]] void fail(const char* message, const SqlError& e);
   std::string path() const { return fs.impl().abs_dir + "/" + def.filename; }
   sqlite3* db() const { return fs.impl().db; }
-  int key_column_index() const { return 1 + static_cast<int>(def.fields.size()); }
+  // The column of key k's sort key in a row of the stepping statements.
+  int key_column(int k) const { return 1 + static_cast<int>(def.fields.size()) + k; }
 
   FileSystem& fs;
   const FileDef& def;
@@ -158,11 +167,13 @@ struct RecordFile::Impl final : detail::OpenFile {
   long count = 0;
 
   std::vector<KeyStatements> keys;
-  Statement by_recno;   // recno, the fields
-  Statement keys_of;    // every sort key of a record
-  Statement insert;     // recno, the fields, every sort key
-  Statement update;     // the fields, every sort key, then recno
-  Statement remove;     // by recno
+  Statement by_recno;  // recno, the fields, every sort key
+  Statement insert;    // recno, the fields, every sort key
+  // updates[m] rewrites the fields and the sort keys of the keys in the bit set
+  // m, found by its first key's sort key: a key left alone keeps its index
+  // entry untouched, and a rewrite without a new first key stays in place.
+  std::vector<Statement> updates;
+  Statement remove;     // by the first key's sort key
   Statement free_last;  // seq, recno of the most recently freed number
   Statement free_take;  // by seq
   Statement free_push;  // recno
@@ -174,13 +185,19 @@ struct RecordFile::Impl final : detail::OpenFile {
   bool eof_flag = false;
   bool bof_flag = false;
   std::int64_t current = 0;
+  // The stored sort keys of the current record, one per key, kept whenever
+  // there is one, so that PUT and DELETE find it by its first key without a
+  // lookup and PUT sees which keys it changes. Only a rollback can make them
+  // stale, and after_rollback reads them again.
+  std::vector<std::string> current_keys;
+  std::vector<std::string> new_keys;  // PUT's scratch
 
   // The cursor steps one statement through the sequence and always holds the
   // row after the one last taken (looked ahead), which tells NEXT whether it
   // read the last record and serves the following NEXT without a new search.
   Statement* cursor = nullptr;
   int cursor_dir = 0;
-  std::optional<std::string> cursor_after;  // sort key the cursor's next row follows
+  std::int64_t cursor_after = 0;  // number of the record the cursor's next row follows; 0: none
   bool cursor_has_row = false;
 };
 
@@ -354,11 +371,15 @@ void RecordFile::Impl::prepare_statements() {
   sqlite3* c = db();
   const std::string table = schema + ".records";
   const std::string fields = detail::field_columns(def);
+  const int nf = static_cast<int>(def.fields.size());
+  const int nk = static_cast<int>(def.keys.size());
+  std::string key_list;
+  for (int k = 0; k < nk; ++k) key_list += (k ? ", " : "") + detail::key_column(def, k);
+  const std::string rows = "SELECT recno, " + fields + ", " + key_list + " FROM " + table;
   keys.clear();
   keys.resize(def.keys.size());
-  for (std::size_t k = 0; k < def.keys.size(); ++k) {
-    const std::string key = detail::key_column(def, static_cast<int>(k));
-    const std::string rows = "SELECT recno, " + fields + ", " + key + " FROM " + table;
+  for (int k = 0; k < nk; ++k) {
+    const std::string key = detail::key_column(def, k);
     const std::string marks = "SELECT recno, " + key + " FROM " + table;
     KeyStatements& s = keys[k];
     s.forward_from = Statement(c, rows + " WHERE " + key + " >= ?1 ORDER BY " + key);
@@ -372,30 +393,30 @@ void RecordFile::Impl::prepare_statements() {
     s.after = Statement(c, marks + " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
     s.exists = Statement(c, "SELECT 1 FROM " + table + " WHERE " + key + " = ?1");
   }
-  std::string key_list;
-  std::string key_params;
-  std::string key_sets;
-  const int nf = static_cast<int>(def.fields.size());
-  for (std::size_t k = 0; k < def.keys.size(); ++k) {
-    const std::string key = detail::key_column(def, static_cast<int>(k));
-    key_list += (k ? ", " : "") + key;
-    key_params += ", ?" + std::to_string(nf + 2 + static_cast<int>(k));
-    key_sets += ", " + key + " = ?" + std::to_string(nf + 1 + static_cast<int>(k));
-  }
+  // Parameters of the writes: ?1 the record number (INSERT), then the fields,
+  // then one sort key per key; the UPDATE's record is named by the last.
   std::string field_params;
   std::string field_sets;
+  std::string key_params;
   for (int i = 0; i < nf; ++i) {
     field_params += ", ?" + std::to_string(i + 2);
-    field_sets += (i ? ", " : "") + def.fields[i].name + " = ?" + std::to_string(i + 1);
+    field_sets += (i ? ", " : "") + def.fields[i].name + " = ?" + std::to_string(i + 2);
   }
-  const int recno_param = nf + 1 + static_cast<int>(def.keys.size());
-  by_recno = Statement(c, "SELECT recno, " + fields + " FROM " + table + " WHERE recno = ?1");
-  keys_of = Statement(c, "SELECT " + key_list + " FROM " + table + " WHERE recno = ?1");
+  for (int k = 0; k < nk; ++k) key_params += ", ?" + std::to_string(nf + 2 + k);
+  const std::string first_key = detail::key_column(def, 0);
+  by_recno = Statement(c, rows + " WHERE recno = ?1");
   insert = Statement(c, "INSERT INTO " + table + "(recno, " + fields + ", " + key_list +
                             ") VALUES(?1" + field_params + key_params + ")");
-  update = Statement(c, "UPDATE " + table + " SET " + field_sets + key_sets + " WHERE recno = ?" +
-                            std::to_string(recno_param));
-  remove = Statement(c, "DELETE FROM " + table + " WHERE recno = ?1");
+  updates.clear();
+  for (unsigned changed = 0; changed < (1u << nk); ++changed) {
+    std::string key_sets;
+    for (int k = 0; k < nk; ++k)
+      if (changed & (1u << k))
+        key_sets += ", " + detail::key_column(def, k) + " = ?" + std::to_string(nf + 2 + k);
+    updates.emplace_back(c, "UPDATE " + table + " SET " + field_sets + key_sets + " WHERE " +
+                                first_key + " = ?" + std::to_string(nf + 2 + nk));
+  }
+  remove = Statement(c, "DELETE FROM " + table + " WHERE " + first_key + " = ?1");
   free_last =
       Statement(c, "SELECT seq, recno FROM " + schema + ".free_recnos ORDER BY seq DESC LIMIT 1");
   free_take = Statement(c, "DELETE FROM " + schema + ".free_recnos WHERE seq = ?1");
@@ -410,8 +431,9 @@ void RecordFile::Impl::prepare_statements() {
 void RecordFile::Impl::release() noexcept {
   drop_cursor();
   keys.clear();
-  for (Statement* s : {&by_recno, &keys_of, &insert, &update, &remove, &free_last, &free_take,
-                       &free_push, &info, &info_update})
+  updates.clear();
+  for (Statement* s :
+       {&by_recno, &insert, &remove, &free_last, &free_take, &free_push, &info, &info_update})
     s->finalize();
   if (attached) {
     const std::string sql = "DETACH DATABASE " + schema;
@@ -445,7 +467,7 @@ void RecordFile::Impl::ensure_open(const char* message) {
 void RecordFile::Impl::drop_cursor() noexcept {
   if (cursor) cursor->reset();
   cursor = nullptr;
-  cursor_after.reset();
+  cursor_after = 0;
   cursor_has_row = false;
 }
 
@@ -457,9 +479,14 @@ void RecordFile::Impl::after_rollback() noexcept {
       if (run.step()) count = static_cast<long>(run->column_int(1));
     }
     if (current != 0) {
+      // The record may have been added inside the group, or its keys changed there.
       Run run(by_recno);
       run->bind_int(1, current);
-      if (!run.step()) current = 0;  // the record was added inside the group
+      if (run.step()) {
+        take_current(run.get());
+      } else {
+        current = 0;
+      }
     }
   } catch (const SqlError&) {
     // The next operation meets the same fault and halts with its own message.
@@ -493,45 +520,88 @@ void RecordFile::Impl::seek(int dir, bool inclusive) {
     cursor->bind_blob(1, pos.key);
   }
   cursor_dir = dir;
-  if (pos.on && !inclusive) cursor_after = pos.key;
+  if (pos.on && !inclusive) cursor_after = pos.recno;
   cursor_has_row = cursor->step();
 }
 
-// True when the cursor's next row is the one after (dir -1: before) the position's record.
+// True when the cursor's next row is the one after (dir -1: before) the
+// position's record. Every write drops the cursor, so while it runs a record
+// number names one place in the sequence.
 bool RecordFile::Impl::cursor_follows(int dir) const {
-  return cursor && cursor_dir == dir && pos.on && cursor_after && *cursor_after == pos.key;
+  return cursor && cursor_dir == dir && pos.on && cursor_after != 0 && cursor_after == pos.recno;
 }
 
 // Moves the position onto the cursor's row (reading it into the buffer when
 // asked) and looks ahead to the row after it.
 void RecordFile::Impl::take_row(bool read_buffer) {
-  if (read_buffer) detail::read_fields(*cursor, 1, def, buffer);
+  if (read_buffer) {
+    detail::read_fields(*cursor, 1, def, buffer);
+    take_current(*cursor);
+  }
   pos.on = true;
   pos.recno = cursor->column_int(0);
-  pos.key.assign(cursor->column_blob(key_column_index()));
+  pos.key.assign(cursor->column_blob(key_column(seq)));
   pos.unread_forward = pos.unread_backward = false;
-  cursor_after = pos.key;
+  cursor_after = pos.recno;
   cursor_has_row = cursor->step();
 }
 
-void RecordFile::Impl::place_on_first() {
-  Run run(keys[seq].first);
+// Puts the position on the last record (dir +1), marked unread backward, or
+// on the first (dir -1), marked unread forward; on the edge when the file is empty.
+void RecordFile::Impl::place_on_end(int dir) {
+  Run run(dir > 0 ? keys[seq].last : keys[seq].first);
   pos = Position{};
   if (!run.step()) return;
   pos.on = true;
   pos.recno = run->column_int(0);
   pos.key.assign(run->column_blob(1));
-  pos.unread_forward = true;
+  (dir > 0 ? pos.unread_backward : pos.unread_forward) = true;
 }
 
-void RecordFile::Impl::place_on_last() {
-  Run run(keys[seq].last);
-  pos = Position{};
-  if (!run.step()) return;
-  pos.on = true;
-  pos.recno = run->column_int(0);
-  pos.key.assign(run->column_blob(1));
-  pos.unread_backward = true;
+// NEXT (dir +1) and PREVIOUS (dir -1).
+void RecordFile::Impl::step(int dir) {
+  if (!open) {
+    fs.set_error(kRecordNotAvailable);
+    return;
+  }
+  fs.set_error(0);
+  try {
+    step_in_sequence(dir);
+  } catch (const SqlError& e) {
+    fail(dir > 0 ? kInNext : kInPrevious, e);
+  }
+}
+
+// The two are mirror images: each flag below is the end-of-file flag for NEXT
+// and the beginning-of-file flag for PREVIOUS, and the other way round.
+void RecordFile::Impl::step_in_sequence(int dir) {
+  bool& end_flag = dir > 0 ? eof_flag : bof_flag;
+  bool& other_flag = dir > 0 ? bof_flag : eof_flag;
+  const bool unread = dir > 0 ? pos.unread_forward : pos.unread_backward;
+  const bool inclusive = pos.on && unread;
+  if (inclusive || !cursor_follows(dir)) seek(dir, inclusive);
+  if (!cursor_has_row) {
+    fs.set_error(kRecordNotAvailable);
+    current = 0;
+    end_flag = true;
+    // The position stays on the last (first) record. It is elsewhere only when
+    // the record it was on is gone (a group rolled back), or the file is empty.
+    if (!pos.on || unread) place_on_end(dir);
+    return;
+  }
+  take_row(true);
+  end_flag = !cursor_has_row;
+  other_flag = false;
+}
+
+// --- the current record ---
+
+// Makes the row (recno, the fields, every sort key) the current record.
+void RecordFile::Impl::take_current(const Statement& row) {
+  current = row.column_int(0);
+  current_keys.resize(def.keys.size());
+  for (std::size_t k = 0; k < def.keys.size(); ++k)
+    current_keys[k].assign(row.column_blob(key_column(static_cast<int>(k))));
 }
 
 // --- shared steps ---
@@ -542,8 +612,43 @@ void RecordFile::Impl::check_key(int key, const char* message) {
 
 bool RecordFile::Impl::key_taken(int key, std::string_view sort_key) {
   Run run(keys[key].exists);
-  run->bind_blob(1, sort_key);
+  run->bind_blob_ref(1, sort_key);
   return run.step();
+}
+
+// Binds the sort keys in the bit set `which` to their parameters of the
+// INSERT and UPDATE statements.
+void RecordFile::Impl::bind_keys(Statement& st, const std::vector<std::string>& sort_keys,
+                                 unsigned which) {
+  const int first = 2 + static_cast<int>(def.fields.size());
+  for (std::size_t k = 0; k < sort_keys.size(); ++k)
+    if (which & (1u << k)) st.bind_blob_ref(first + static_cast<int>(k), sort_keys[k]);
+}
+
+// True when the write just stepped found its record. It does not only when
+// the record went with a rolled-back group; then there is no current record.
+bool RecordFile::Impl::changed_one_row() {
+  if (sqlite3_changes(db()) > 0) return true;
+  fs.set_error(kRecordNotAvailable);
+  current = 0;
+  return false;
+}
+
+// Where the position goes when the record with sort key gone_key (in the
+// sequence) is deleted: see del().
+Position RecordFile::Impl::beside(const std::string& gone_key) {
+  Position p;
+  for (Statement* s : {&keys[seq].before, &keys[seq].after}) {
+    Run near(*s);
+    near->bind_blob_ref(1, gone_key);
+    if (!near.step()) continue;
+    p.on = true;
+    p.recno = near->column_int(0);
+    p.key.assign(near->column_blob(1));
+    (s == &keys[seq].before ? p.unread_backward : p.unread_forward) = true;
+    break;
+  }
+  return p;
 }
 
 void RecordFile::Impl::fail(const char* message, const SqlError& e) {
@@ -631,16 +736,16 @@ void RecordFile::set_value(int key) {
   try {
     const std::string value = detail::key_value(def_, buffer_, key);
     Run find(f.keys[key].find);
-    find->bind_blob(1, value);
+    find->bind_blob_ref(1, value);
     if (find.step()) {
       f.pos = Position{};
       f.pos.on = true;
       f.pos.recno = find->column_int(0);
-      f.pos.key.assign(find->column_blob(f.key_column_index()));
+      f.pos.key.assign(find->column_blob(f.key_column(key)));
       f.pos.unread_forward = true;
       f.pos.unread_backward = detail::has_value(f.pos.key, value);
     } else {
-      f.place_on_last();
+      f.place_on_end(+1);
       f.eof_flag = true;
     }
   } catch (const SqlError& e) {
@@ -648,59 +753,9 @@ void RecordFile::set_value(int key) {
   }
 }
 
-void RecordFile::next() {
-  Impl& f = *impl_;
-  if (!f.open) {
-    fs_.set_error(kRecordNotAvailable);
-    return;
-  }
-  fs_.set_error(0);
-  try {
-    const bool inclusive = f.pos.on && f.pos.unread_forward;
-    if (inclusive || !f.cursor_follows(+1)) f.seek(+1, inclusive);
-    if (!f.cursor_has_row) {
-      fs_.set_error(kRecordNotAvailable);
-      f.current = 0;
-      f.eof_flag = true;
-      // The position stays on the last record. It is elsewhere only when the
-      // record it was on is gone (a group rolled back), or the file is empty.
-      if (!f.pos.on || f.pos.unread_forward) f.place_on_last();
-      return;
-    }
-    f.take_row(true);
-    f.current = f.pos.recno;
-    f.eof_flag = !f.cursor_has_row;
-    f.bof_flag = false;
-  } catch (const SqlError& e) {
-    f.fail(kInNext, e);
-  }
-}
+void RecordFile::next() { impl_->step(+1); }
 
-void RecordFile::previous() {
-  Impl& f = *impl_;
-  if (!f.open) {
-    fs_.set_error(kRecordNotAvailable);
-    return;
-  }
-  fs_.set_error(0);
-  try {
-    const bool inclusive = f.pos.on && f.pos.unread_backward;
-    if (inclusive || !f.cursor_follows(-1)) f.seek(-1, inclusive);
-    if (!f.cursor_has_row) {
-      fs_.set_error(kRecordNotAvailable);
-      f.current = 0;
-      f.bof_flag = true;
-      if (!f.pos.on || f.pos.unread_backward) f.place_on_first();
-      return;
-    }
-    f.take_row(true);
-    f.current = f.pos.recno;
-    f.bof_flag = !f.cursor_has_row;
-    f.eof_flag = false;
-  } catch (const SqlError& e) {
-    f.fail(kInPrevious, e);
-  }
-}
+void RecordFile::previous() { impl_->step(-1); }
 
 // SKIP n: both marks and flags are cleared. Forward, the first step from the
 // edge lands on the first record; passing the last record leaves the edge with
@@ -750,10 +805,10 @@ void RecordFile::get(int key) {
   try {
     const std::string value = detail::key_value(def_, buffer_, key);
     Run find(f.keys[key].find);
-    find->bind_blob(1, value);
-    if (find.step() && detail::has_value(find->column_blob(f.key_column_index()), value)) {
+    find->bind_blob_ref(1, value);
+    if (find.step() && detail::has_value(find->column_blob(f.key_column(key)), value)) {
       detail::read_fields(find.get(), 1, def_, buffer_);
-      f.current = find->column_int(0);
+      f.take_current(find.get());
     } else {
       fs_.set_error(kRecordNotFound);
       f.current = 0;
@@ -772,7 +827,7 @@ void RecordFile::get_record(long recno) {
     run->bind_int(1, recno);
     if (recno > 0 && run.step()) {
       detail::read_fields(run.get(), 1, def_, buffer_);
-      f.current = recno;
+      f.take_current(run.get());
     } else {
       fs_.set_error(kRecordNotFound);
       f.current = 0;
@@ -813,13 +868,13 @@ void RecordFile::add() {
       info.step();
       recno = info->column_int(0) + 1;
     }
+    f.new_keys.resize(def_.keys.size());
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      f.new_keys[k] = detail::sort_key(def_, buffer_, static_cast<int>(k), recno);
     Run insert(f.insert);
     insert->bind_int(1, recno);
     detail::bind_fields(insert.get(), 2, def_, buffer_);
-    const int first_key = 2 + static_cast<int>(def_.fields.size());
-    for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      insert->bind_blob(first_key + static_cast<int>(k),
-                        detail::sort_key(def_, buffer_, static_cast<int>(k), recno));
+    f.bind_keys(insert.get(), f.new_keys, ~0u);
     insert.step();
     Run info(f.info_update);
     info->bind_int(1, recno);
@@ -829,9 +884,12 @@ void RecordFile::add() {
   });
   if (!added) return;
   f.current = recno;
+  f.current_keys.swap(f.new_keys);
   ++f.count;
 }
 
+// PUT: only the keys whose value changed are written, so a rewrite that keeps
+// every key (posting into a job cost record) touches no index.
 void RecordFile::put() {
   Impl& f = *impl_;
   if (!f.open || f.current == 0) {
@@ -839,38 +897,30 @@ void RecordFile::put() {
     return;
   }
   fs_.set_error(0);
-  std::vector<std::string> new_keys;
   const bool written = f.write(kInPut, [&] {
-    for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      new_keys.push_back(detail::sort_key(def_, buffer_, static_cast<int>(k), f.current));
-    {
-      Run old(f.keys_of);
-      old->bind_int(1, f.current);
-      if (!old.step()) {  // gone with a rolled-back group
-        fs_.set_error(kRecordNotAvailable);
-        f.current = 0;
+    unsigned changed = 0;
+    f.new_keys.resize(def_.keys.size());
+    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+      const int key = static_cast<int>(k);
+      f.new_keys[k] = detail::sort_key(def_, buffer_, key, f.current);
+      if (f.new_keys[k] == f.current_keys[k]) continue;
+      changed |= 1u << k;
+      if (!def_.keys[k].duplicates && f.key_taken(key, f.new_keys[k])) {
+        fs_.set_error(kDuplicateKey);
         return false;
       }
-      for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-        const int key = static_cast<int>(k);
-        if (def_.keys[k].duplicates || old->column_blob(key) == new_keys[k]) continue;
-        if (f.key_taken(key, new_keys[k])) {
-          fs_.set_error(kDuplicateKey);
-          return false;
-        }
-      }
     }
-    Run update(f.update);
-    detail::bind_fields(update.get(), 1, def_, buffer_);
-    const int first_key = 1 + static_cast<int>(def_.fields.size());
-    for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      update->bind_blob(first_key + static_cast<int>(k), new_keys[k]);
-    update->bind_int(first_key + static_cast<int>(def_.keys.size()), f.current);
+    Run update(f.updates[changed]);
+    detail::bind_fields(update.get(), 2, def_, buffer_);
+    f.bind_keys(update.get(), f.new_keys, changed);
+    update->bind_blob_ref(f.where_param(), f.current_keys[0]);
     update.step();
-    return true;
+    return f.changed_one_row();
   });
+  if (!written) return;
+  f.current_keys.swap(f.new_keys);
   // A position on the rewritten record stays on it, at its new place.
-  if (written && f.pos.on && f.pos.recno == f.current) f.pos.key = new_keys[f.seq];
+  if (f.pos.on && f.pos.recno == f.current) f.pos.key = f.current_keys[f.seq];
 }
 
 // DELETE: the position goes onto the record before the deleted one, marked
@@ -886,31 +936,13 @@ void RecordFile::del() {
   fs_.set_error(0);
   Position next_pos;
   const bool deleted = f.write(kInDelete, [&] {
-    std::string key;
-    {
-      Run row(f.keys_of);
-      row->bind_int(1, f.current);
-      if (!row.step()) {
-        fs_.set_error(kRecordNotAvailable);
-        return false;
-      }
-      key.assign(row->column_blob(f.seq));
-    }
-    for (Statement* s : {&f.keys[f.seq].before, &f.keys[f.seq].after}) {
-      Run near(*s);
-      near->bind_blob(1, key);
-      if (!near.step()) continue;
-      next_pos.on = true;
-      next_pos.recno = near->column_int(0);
-      next_pos.key.assign(near->column_blob(1));
-      (s == &f.keys[f.seq].before ? next_pos.unread_backward : next_pos.unread_forward) = true;
-      break;
-    }
     {
       Run remove(f.remove);
-      remove->bind_int(1, f.current);
+      remove->bind_blob_ref(1, f.current_keys[0]);
       remove.step();
+      if (!f.changed_one_row()) return false;
     }
+    next_pos = f.beside(f.current_keys[f.seq]);
     {
       Run push(f.free_push);
       push->bind_int(1, f.current);

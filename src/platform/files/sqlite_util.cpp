@@ -54,16 +54,34 @@ void Statement::finalize() {
   stmt_ = nullptr;
 }
 
+namespace {
+
+// A zero-length blob or text must still bind as one, not as NULL.
+const char* non_null(std::string_view bytes) { return bytes.empty() ? "" : bytes.data(); }
+
+}  // namespace
+
 void Statement::bind_blob(int i, std::string_view bytes) {
-  // A zero-length blob must still bind as a blob, not NULL.
-  const int rc = sqlite3_bind_blob(stmt_, i, bytes.empty() ? "" : bytes.data(),
-                                   static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_bind_blob(stmt_, i, non_null(bytes), static_cast<int>(bytes.size()),
+                                   SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) throw_sql(db_, rc);
 }
 
 void Statement::bind_text(int i, std::string_view text) {
-  const int rc = sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(),
-                                   static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_bind_text(stmt_, i, non_null(text), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) throw_sql(db_, rc);
+}
+
+void Statement::bind_blob_ref(int i, std::string_view bytes) {
+  const int rc = sqlite3_bind_blob(stmt_, i, non_null(bytes), static_cast<int>(bytes.size()),
+                                   SQLITE_STATIC);
+  if (rc != SQLITE_OK) throw_sql(db_, rc);
+}
+
+void Statement::bind_text_ref(int i, std::string_view text) {
+  const int rc = sqlite3_bind_text(stmt_, i, non_null(text), static_cast<int>(text.size()),
+                                   SQLITE_STATIC);
   if (rc != SQLITE_OK) throw_sql(db_, rc);
 }
 

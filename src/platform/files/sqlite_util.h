@@ -44,6 +44,12 @@ class Statement {
 
   void bind_blob(int i, std::string_view bytes);
   void bind_text(int i, std::string_view text);
+  // Bind without copying, for a run that steps and resets within the caller's
+  // scope: the bytes must stay valid and unchanged until the statement is reset.
+  // SQLite reads a binding only while stepping, so the pointer left behind
+  // after the reset is never read (every run binds its parameters again).
+  void bind_blob_ref(int i, std::string_view bytes);
+  void bind_text_ref(int i, std::string_view text);
   void bind_int(int i, std::int64_t v);
   void bind_double(int i, double v);
 
