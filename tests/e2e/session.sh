@@ -168,16 +168,51 @@ check(data[:end_of_listing], [
     line((2, b'100  '), (13, b'HOUSE ON HILL       '), (39, b'SMITH' + b' ' * 20)),
     line((2, b'200  '), (13, b'GARAGE' + b' ' * 14), (39, b' ' * 25)),
 ])
-check(data[end_of_listing:], [
-    line((1, b'Job No.'), (9, b'100  '), (46, b'JOB COST BY QUANTITIES'), (98, date)),
-    line((1, b'Name'), (9, b'HOUSE ON HILL       ')),
-    line((1, b'Owner'), (9, b'SMITH' + b' ' * 20)),
-    line((1, b'  1')),
-    line((5, b'  1'), (9, b'E'), (12, b'EXCAVATION        '), (31, b'CY'),
-         (35, b'      6.000 '), (48, b'     100.000 '), (62, b'      600.00 '),
-         (78, b'      100.000'), (92, b'        600.00')),
-    line((12, b'* * *  ITEM TOTALS'), (61, b'       600.00 '), (92, b'        600.00')),
-    line((12, b'* * *  JOB TOTALS'), (60, b'        600.00 '), (91, b'         600.00')),
-])
+# The quantities report byte for byte, from its layout: the single CR before
+# the report, then each section's lines (a line that carries characters at its
+# full width, an LF ending each line, a CR after it when the next line carries
+# characters and after the last line, one more CR ending the section), then the
+# page padding (a CR and the line feeds that fill the 56 body lines) and the
+# footer.
+def section(*lines):
+    out = bytearray()
+    for n, text in enumerate(lines):
+        out += text or b''
+        out += b'\n'
+        last = n == len(lines) - 1
+        if last or lines[n + 1]:
+            out += b'\r'
+    return bytes(out + b'\r')
+def wide(text, width=105):
+    assert len(text) <= width
+    return text + b' ' * (width - len(text))
+header = section(
+    None, None,
+    wide(line((1, b'Job No.'), (9, b'100  '), (46, b'JOB COST BY QUANTITIES'), (98, date))),
+    wide(line((1, b'Name'), (9, b'HOUSE ON HILL       ')), 28),
+    wide(line((1, b'Owner'), (9, b'SMITH' + b' ' * 20)), 33),
+    wide(line((38, b'-------------- ACTUAL --------------'), (78, b'--------- ESTIMATED --------'))),
+    wide(line((1, b'ITM'), (5, b'SUB'), (9, b'T'), (12, b'DESCRIPTION'), (31, b'UN'), (38, b'QUANTITY'),
+              (51, b'UNIT-COST'), (64, b'TOTAL-COST'), (82, b'UNIT-COST'), (96, b'TOTAL-COST'))),
+    b'=' * 105)
+body = [
+    section(b'  1'),
+    section(wide(line((5, b'  1'), (9, b'E'), (12, b'EXCAVATION        '), (31, b'CY'),
+                      (35, b'      6.000 '), (48, b'     100.000 '), (62, b'      600.00 '),
+                      (78, b'      100.000'), (92, b'        600.00')))),
+    section(wide(line((12, b'* * *  ITEM TOTALS'), (61, b'       600.00 '), (92, b'        600.00'))), None),
+    section(wide(line((12, b'* * *  JOB TOTALS'), (60, b'        600.00 '), (91, b'         600.00')))),
+]
+body_lines = 1 + 1 + 2 + 1
+footer = b'\r' + b'\n' * (56 - body_lines) + section(None, None)
+expected = b'\r' + header + b''.join(body) + footer
+# The listing's footer ends with its two CRs after its last line feed.
+assert data[end_of_listing:end_of_listing + 2] == b'\r\r'
+report = data[end_of_listing + 2:]
+if report != expected:
+    at = next(k for k in range(min(len(report), len(expected)) + 1)
+              if k >= len(report) or k >= len(expected) or report[k] != expected[k])
+    sys.exit("the quantities report differs at byte %d:\n got %r\nwant %r" %
+             (at, report[max(0, at - 40):at + 40], expected[max(0, at - 40):at + 40]))
 PY
 echo "e2e session: ok"

@@ -118,6 +118,34 @@ TEST_F(GroupTest, NestedGroupsRollBackOnlyTheInnerOne) {
   EXPECT_EQ(count_in(j, "JOBNAMES.DAT"), "2");
 }
 
+// Inside a group the record count and the freed numbers are kept back until
+// the commit; an inner rollback takes back only what it did.
+TEST_F(GroupTest, NumbersFreedInAGroupAndRolledBackAreFreeAgain) {
+  files::Group outer(j.fs);
+  j.trans.get_record(1);
+  j.trans.del();
+  {
+    files::Group inner(j.fs);
+    j.add(trn("J1", 1, 1, "E", "R3"));
+    EXPECT_EQ(j.trans.pointer(), 1);  // the number just freed
+    j.trans.get_record(2);
+    j.trans.del();
+  }  // rolled back: 1 is free again and 2 was never freed
+  EXPECT_EQ(j.trans.records(), 1);
+  j.add(trn("J1", 1, 1, "E", "R4"));
+  EXPECT_EQ(j.trans.pointer(), 1);
+  j.trans.get_record(2);
+  j.trans.del();
+  outer.commit();
+  const std::string path = j.file("JOBTRANS.DAT");
+  EXPECT_EQ(query_file(path, "SELECT highest_recno || '/' || record_count FROM file_info"), "2/1");
+  EXPECT_EQ(query_file(path, "SELECT group_concat(recno) FROM free_recnos"), "2");
+  j.add(trn("J1", 1, 1, "E", "R5"));
+  EXPECT_EQ(j.trans.pointer(), 2);
+  j.add(trn("J1", 1, 1, "E", "R6"));
+  EXPECT_EQ(j.trans.pointer(), 3);
+}
+
 TEST(GroupEnd, AGroupOpenWhenTheFileSystemEndsLeavesNothingHalf) {
   TempDir dir;
   {

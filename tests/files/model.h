@@ -20,6 +20,13 @@ class ModelFile {
 
   int error = 0;  // the error code the model expects after each operation
 
+  // Closing and opening the file again: the records and their numbers stay;
+  // the sequence is the first key, at the edge, without a current record.
+  void reopen() {
+    set(0);
+    current_ = 0;
+  }
+
   void set(int key) {
     seq_ = key;
     on_ = false;

@@ -1,6 +1,8 @@
 // Random operation sequences run on the SQLite layer and on the in-memory
 // model side by side, compared after every step. Seeds are fixed: a failure
-// names its seed and step, and replays.
+// names its seed and step, and replays. The grouped runs write inside atomic
+// groups, where the file keeps its count and freed numbers back until the
+// commit; reopening the file after a commit shows what reached the disk.
 #include "model.h"
 
 #include <gtest/gtest.h>
@@ -83,13 +85,19 @@ void randomize(std::mt19937& rng, TrnRecord& r, bool keys_only) {
 template <class Rec>
 class ModelRun {
  public:
-  ModelRun(const files::FileDef& def, const TempDir& dir, unsigned seed)
-      : fs_(dir.path()), file_(fs_, def, &real_), model_(def, &mirror_), rng_(seed), seed_(seed) {
+  ModelRun(const files::FileDef& def, const TempDir& dir, unsigned seed, bool grouped)
+      : fs_(dir.path()),
+        file_(fs_, def, &real_),
+        model_(def, &mirror_),
+        rng_(seed),
+        seed_(seed),
+        grouped_(grouped) {
     fs_.set_durable(false);
     throw_on_halt(fs_);
     file_.create();
     EXPECT_EQ(fs_.error_code(), 0);
     key_count_ = static_cast<int>(def.keys.size());
+    if (grouped_) fs_.begin_group();
   }
 
   // Runs `steps` random operations; stops at the first difference.
@@ -114,6 +122,10 @@ class ModelRun {
 
  private:
   std::string one_step() {
+    if (grouped_) {
+      const int group_roll = std::uniform_int_distribution<int>(0, 99)(rng_);
+      if (group_roll < 5) return group_step(group_roll == 0);
+    }
     const int roll = std::uniform_int_distribution<int>(0, 99)(rng_);
     const int key = std::uniform_int_distribution<int>(0, key_count_ - 1)(rng_);
     std::ostringstream op;
@@ -167,6 +179,21 @@ class ModelRun {
     return op.str();
   }
 
+  // Commits the group (and with reopen closes and opens the file) and begins the next.
+  std::string group_step(bool reopen) {
+    fs_.commit_group();
+    if (reopen) {
+      file_.close();
+      file_.open();
+      model_.reopen();
+      model_.error = 0;
+    }
+    fs_.begin_group();
+    const std::string op = reopen ? "COMMIT-REOPEN" : "COMMIT";
+    log_ << "\n  " << op;
+    return op;
+  }
+
   template <class A, class B>
   static void both(A&& on_file, B&& on_model) {
     on_file();
@@ -196,15 +223,17 @@ class ModelRun {
   ModelFile model_;
   std::mt19937 rng_;
   unsigned seed_;
+  bool grouped_;
   int key_count_ = 1;
   std::ostringstream log_;
 };
 
 template <class Rec>
-void run_sequences(const files::FileDef& def, unsigned first_seed, int sequences, int steps) {
+void run_sequences(const files::FileDef& def, unsigned first_seed, int sequences, int steps,
+                   bool grouped = false) {
   TempDir dir;
   for (int i = 0; i < sequences && !::testing::Test::HasFailure(); ++i) {
-    ModelRun<Rec> run(def, dir, first_seed + static_cast<unsigned>(i));
+    ModelRun<Rec> run(def, dir, first_seed + static_cast<unsigned>(i), grouped);
     run.run(steps);
   }
 }
@@ -219,6 +248,12 @@ TEST(ModelTest, JobCostWithNegativeShorts) {
 
 TEST(ModelTest, TransactionsWithDuplicateKeysInTwoSequences) {
   run_sequences<TrnRecord>(data::jobtrans_def(), 3000, 500, 60);
+}
+
+TEST(ModelTest, WritesInsideGroupsAndAfterReopening) {
+  run_sequences<NamRecord>(data::jobnames_def(), 4000, 150, 80, true);
+  run_sequences<CosRecord>(data::jobcost_def(), 5000, 150, 80, true);
+  run_sequences<TrnRecord>(data::jobtrans_def(), 6000, 150, 80, true);
 }
 
 }  // namespace

@@ -91,8 +91,10 @@ struct HeldFiles {
   }
 };
 
+// Never destroyed: a record file that outlives main (a static of a test or
+// benchmark) still releases its file on the way out.
 HeldFiles& held() {
-  static HeldFiles h;
+  static HeldFiles& h = *new HeldFiles;
   return h;
 }
 
@@ -240,6 +242,10 @@ const char* FileSystem::Impl::synchronous_mode() const {
   return fs.durable() ? "EXTRA" : "OFF";
 }
 
+void FileSystem::Impl::write_kept_back() {
+  for (detail::OpenFile* f : open_files) f->write_kept_back();
+}
+
 void FileSystem::Impl::abandon_group() noexcept {
   if (group_depth == 0) return;
   for (detail::OpenFile* f : open_files) f->drop_cursor();
@@ -339,6 +345,8 @@ void FileSystem::begin_group() {
     if (impl_->group_depth == 0) {
       detail::exec(db, "BEGIN");
     } else {
+      // An inner rollback goes back to here, so what the outer part kept back goes in first.
+      impl_->write_kept_back();
       detail::exec(db, "SAVEPOINT group" + std::to_string(impl_->group_depth));
     }
     ++impl_->group_depth;
@@ -352,6 +360,7 @@ void FileSystem::commit_group() {
   if (impl_->group_depth == 0) return;
   const int depth = --impl_->group_depth;
   try {
+    impl_->write_kept_back();
     if (depth == 0) {
       detail::exec(impl_->db, "COMMIT");
     } else {

@@ -19,8 +19,13 @@ class OpenFile {
   virtual ~OpenFile() = default;
   // Ends the file's running statements (before a rollback or a detach).
   virtual void drop_cursor() = 0;
-  // The data may have gone back to an earlier state: reload what is cached.
+  // The data may have gone back to an earlier state: reload what is cached
+  // and forget what was kept back for the group.
   virtual void after_rollback() = 0;
+  // Writes what the file keeps back while a group is open (its record count,
+  // highest record number and freed numbers); runs before every commit and
+  // savepoint of the group. Throws SqlError.
+  virtual void write_kept_back() = 0;
   // Sets the file's synchronous mode from FileSystem::durable().
   virtual void apply_durability() = 0;
 };
@@ -59,6 +64,8 @@ struct FileSystem::Impl {
 
   // Rolls back the whole group, ignoring errors; used by halt and destruction.
   void abandon_group() noexcept;
+  // Every open file writes what it kept back in the group. Throws SqlError.
+  void write_kept_back();
 
   FileSystem& fs;
   std::string abs_dir;

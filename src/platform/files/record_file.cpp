@@ -43,6 +43,9 @@ constexpr int kKeyMustBeRebuilt = 46;
 constexpr int kInvalidRecordDeclaration = 47;
 constexpr int kAlreadyOpen = 51;
 
+// Freed record numbers written by one statement at a group's end.
+constexpr int kFreeBatch = 100;
+
 // Steps a statement and resets it when the scope ends, so that no statement
 // but the file's cursor is left running between operations.
 class Run {
@@ -128,6 +131,11 @@ struct RecordFile::Impl final : detail::OpenFile {
   void drop_cursor() noexcept override;
   void after_rollback() noexcept override;
   void apply_durability() noexcept override;
+  void write_kept_back() override;
+  bool read_numbers();
+  void store_numbers(long new_count, std::int64_t new_highest);
+  void free_number(std::int64_t recno);
+  std::int64_t take_free_number();
   void seek(int dir, bool inclusive);
   bool cursor_follows(int dir) const;
   void take_row(bool read_buffer);
@@ -164,7 +172,15 @@ struct RecordFile::Impl final : detail::OpenFile {
   dev_t dev = 0;
   ino_t ino = 0;
   bool attached = false;
+
+  // The record count and the highest number ever given, as the file holds
+  // them once every write has been committed. Inside a group they (and the
+  // numbers freed there) are written once, before the group's commit, rather
+  // than with every write: a posting run deletes tens of thousands of records.
   long count = 0;
+  std::int64_t highest = 0;
+  bool numbers_kept_back = false;
+  std::vector<std::int64_t> freed_in_group;  // oldest first; not in free_recnos yet
 
   std::vector<KeyStatements> keys;
   Statement by_recno;  // recno, the fields, every sort key
@@ -177,8 +193,9 @@ struct RecordFile::Impl final : detail::OpenFile {
   Statement free_last;  // seq, recno of the most recently freed number
   Statement free_take;  // by seq
   Statement free_push;  // recno
-  Statement info;       // highest_recno, record_count
-  Statement info_update;
+  Statement free_push_batch;  // kFreeBatch record numbers
+  Statement info;             // highest_recno, record_count
+  Statement info_write;       // highest_recno, record_count
 
   int seq = 0;
   Position pos;
@@ -357,9 +374,7 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
     return not_ours;  // the tables lack our columns
   }
   try {
-    Run run(info);
-    if (!run.step()) return not_ours;
-    count = static_cast<long>(run->column_int(1));
+    if (!read_numbers()) return not_ours;
   } catch (const SqlError& e) {
     const detail::SystemError se = detail::system_error(e);
     return OpenFailure{se.code, se.os_error, se.code == kInvalidDataFile};
@@ -421,11 +436,13 @@ void RecordFile::Impl::prepare_statements() {
       Statement(c, "SELECT seq, recno FROM " + schema + ".free_recnos ORDER BY seq DESC LIMIT 1");
   free_take = Statement(c, "DELETE FROM " + schema + ".free_recnos WHERE seq = ?1");
   free_push = Statement(c, "INSERT INTO " + schema + ".free_recnos(recno) VALUES(?1)");
+  std::string many = "INSERT INTO " + schema + ".free_recnos(recno) VALUES(?1)";
+  for (int i = 2; i <= kFreeBatch; ++i) many += ", (?" + std::to_string(i) + ")";
+  free_push_batch = Statement(c, many);
   info =
       Statement(c, "SELECT highest_recno, record_count FROM " + schema + ".file_info WHERE id = 1");
-  info_update = Statement(c, "UPDATE " + schema +
-                                 ".file_info SET highest_recno = max(highest_recno, ?1), "
-                                 "record_count = record_count + ?2 WHERE id = 1");
+  info_write = Statement(c, "UPDATE " + schema +
+                                ".file_info SET highest_recno = ?1, record_count = ?2 WHERE id = 1");
 }
 
 void RecordFile::Impl::release() noexcept {
@@ -433,7 +450,8 @@ void RecordFile::Impl::release() noexcept {
   keys.clear();
   updates.clear();
   for (Statement* s :
-       {&by_recno, &insert, &remove, &free_last, &free_take, &free_push, &info, &info_update})
+       {&by_recno, &insert, &remove, &free_last, &free_take, &free_push, &free_push_batch, &info,
+        &info_write})
     s->finalize();
   if (attached) {
     const std::string sql = "DETACH DATABASE " + schema;
@@ -473,11 +491,10 @@ void RecordFile::Impl::drop_cursor() noexcept {
 
 void RecordFile::Impl::after_rollback() noexcept {
   drop_cursor();
+  freed_in_group.clear();
+  numbers_kept_back = false;
   try {
-    {
-      Run run(info);
-      if (run.step()) count = static_cast<long>(run->column_int(1));
-    }
+    read_numbers();
     if (current != 0) {
       // The record may have been added inside the group, or its keys changed there.
       Run run(by_recno);
@@ -491,6 +508,80 @@ void RecordFile::Impl::after_rollback() noexcept {
   } catch (const SqlError&) {
     // The next operation meets the same fault and halts with its own message.
   }
+}
+
+bool RecordFile::Impl::read_numbers() {
+  Run run(info);
+  if (!run.step()) return false;
+  highest = run->column_int(0);
+  count = static_cast<long>(run->column_int(1));
+  return true;
+}
+
+// Inside a group: noted, written by write_kept_back. Outside: written now, in
+// the write's own transaction.
+void RecordFile::Impl::store_numbers(long new_count, std::int64_t new_highest) {
+  if (fs.in_group()) {
+    numbers_kept_back = true;
+    return;
+  }
+  Run run(info_write);
+  run->bind_int(1, new_highest);
+  run->bind_int(2, new_count);
+  run.step();
+}
+
+void RecordFile::Impl::free_number(std::int64_t recno) {
+  if (fs.in_group()) {
+    freed_in_group.push_back(recno);
+    return;
+  }
+  Run push(free_push);
+  push->bind_int(1, recno);
+  push.step();
+}
+
+// The most recently freed number (0 when none is free), taken off the list.
+std::int64_t RecordFile::Impl::take_free_number() {
+  if (!freed_in_group.empty()) {
+    const std::int64_t recno = freed_in_group.back();
+    freed_in_group.pop_back();
+    return recno;
+  }
+  std::int64_t free_seq = 0;
+  std::int64_t recno = 0;
+  {
+    Run last(free_last);
+    if (!last.step()) return 0;
+    free_seq = last->column_int(0);
+    recno = last->column_int(1);
+  }
+  Run take(free_take);
+  take->bind_int(1, free_seq);
+  take.step();
+  return recno;
+}
+
+void RecordFile::Impl::write_kept_back() {
+  std::size_t i = 0;
+  for (; i + kFreeBatch <= freed_in_group.size(); i += kFreeBatch) {
+    Run push(free_push_batch);
+    for (int j = 0; j < kFreeBatch; ++j) push->bind_int(j + 1, freed_in_group[i + j]);
+    push.step();
+  }
+  for (; i < freed_in_group.size(); ++i) {
+    Run push(free_push);
+    push->bind_int(1, freed_in_group[i]);
+    push.step();
+  }
+  freed_in_group.clear();
+  if (numbers_kept_back) {
+    Run run(info_write);
+    run->bind_int(1, highest);
+    run->bind_int(2, count);
+    run.step();
+  }
+  numbers_kept_back = false;
 }
 
 void RecordFile::Impl::apply_durability() noexcept {
@@ -851,23 +942,8 @@ void RecordFile::add() {
       }
     }
     // The most recently freed number first, else one past the highest ever given.
-    std::int64_t free_seq = 0;
-    {
-      Run last(f.free_last);
-      if (last.step()) {
-        free_seq = last->column_int(0);
-        recno = last->column_int(1);
-      }
-    }
-    if (free_seq != 0) {
-      Run take(f.free_take);
-      take->bind_int(1, free_seq);
-      take.step();
-    } else {
-      Run info(f.info);
-      info.step();
-      recno = info->column_int(0) + 1;
-    }
+    recno = f.take_free_number();
+    if (recno == 0) recno = f.highest + 1;
     f.new_keys.resize(def_.keys.size());
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       f.new_keys[k] = detail::sort_key(def_, buffer_, static_cast<int>(k), recno);
@@ -876,16 +952,14 @@ void RecordFile::add() {
     detail::bind_fields(insert.get(), 2, def_, buffer_);
     f.bind_keys(insert.get(), f.new_keys, ~0u);
     insert.step();
-    Run info(f.info_update);
-    info->bind_int(1, recno);
-    info->bind_int(2, 1);
-    info.step();
+    f.store_numbers(f.count + 1, std::max(f.highest, recno));
     return true;
   });
   if (!added) return;
   f.current = recno;
   f.current_keys.swap(f.new_keys);
   ++f.count;
+  f.highest = std::max(f.highest, recno);
 }
 
 // PUT: only the keys whose value changed are written, so a rewrite that keeps
@@ -943,15 +1017,8 @@ void RecordFile::del() {
       if (!f.changed_one_row()) return false;
     }
     next_pos = f.beside(f.current_keys[f.seq]);
-    {
-      Run push(f.free_push);
-      push->bind_int(1, f.current);
-      push.step();
-    }
-    Run info(f.info_update);
-    info->bind_int(1, 0);
-    info->bind_int(2, -1);
-    info.step();
+    f.free_number(f.current);
+    f.store_numbers(f.count - 1, f.highest);
     return true;
   });
   f.current = 0;
