@@ -217,7 +217,27 @@ struct ExitPath {
   int signal;  // the signal that ends the child, 0 when it exits
 };
 
+// Waits for the child at most 20 s; a child that hangs is killed and the
+// test fails instead of hanging the suite.
+int wait_for_child(pid_t child) {
+  int status = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(10'000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "the child did not end";
+  return status;
+}
+
 TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The pty reader runs on a thread, and a child forked from a process with
+  // threads can block for ever in the sanitizer's allocator (its lock may be
+  // held by the other thread at the fork). The plain build runs this test.
+  GTEST_SKIP() << "fork with threads under AddressSanitizer";
+#endif
   const ExitPath paths[] = {
       {"SIGTERM", [] { raise(SIGTERM); }, SIGTERM},
       {"SIGHUP", [] { raise(SIGHUP); }, SIGHUP},
@@ -238,8 +258,7 @@ TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
       path.end();
       _exit(99);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = wait_for_child(child);
     if (path.signal != 0) {
       // Under AddressSanitizer a SIGSEGV is reported and ends with a status.
       EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == path.signal) ||
