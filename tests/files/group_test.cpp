@@ -146,6 +146,52 @@ TEST_F(GroupTest, NumbersFreedInAGroupAndRolledBackAreFreeAgain) {
   EXPECT_EQ(j.trans.pointer(), 3);
 }
 
+// More numbers than the file keeps back in memory, freed by an inner group
+// that is rolled back and then by one that is committed.
+TEST(GroupNumbers, ManyFreedNumbersKeepTheirOrderAcrossRollbackAndReopening) {
+  JobFiles j;
+  constexpr int kNames = 5000;
+  auto delete_from_start = [&](int n) {
+    j.names.set(NAMKY);
+    for (int i = 0; i < n; ++i) {
+      j.names.next();
+      j.names.del();
+    }
+  };
+  {
+    files::Group group(j.fs);
+    for (int i = 0; i < kNames; ++i) j.add(nam(std::to_string(10000 + i)));  // numbers 1...
+    group.commit();
+  }
+  {
+    files::Group outer(j.fs);
+    delete_from_start(100);
+    {
+      files::Group inner(j.fs);
+      delete_from_start(kNames - 100);
+      EXPECT_EQ(j.names.records(), 0);
+    }  // rolled back
+    EXPECT_EQ(j.names.records(), kNames - 100);
+    outer.commit();
+  }
+  j.names.close();
+  j.names.open();
+  EXPECT_EQ(j.names.records(), kNames - 100);
+  j.add(nam("A"));
+  EXPECT_EQ(j.names.pointer(), 100);  // the last one freed
+  {
+    files::Group group(j.fs);
+    delete_from_start(kNames - 100 + 1);  // the 4900 left, then A (number 100) after them
+    group.commit();
+  }
+  EXPECT_EQ(query_file(j.file("JOBNAMES.DAT"), "SELECT count(*) FROM free_recnos"),
+            std::to_string(kNames));
+  j.add(nam("B"));
+  EXPECT_EQ(j.names.pointer(), 100);
+  j.add(nam("C"));
+  EXPECT_EQ(j.names.pointer(), kNames);
+}
+
 TEST(GroupEnd, AGroupOpenWhenTheFileSystemEndsLeavesNothingHalf) {
   TempDir dir;
   {

@@ -32,6 +32,29 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// Copies the part of the text that fits into dest and pads it with blanks,
+// as long as that part is plain ASCII (the same bytes in CP437): eight bytes
+// at a time, checking them on the way. False, with dest partly written, when
+// a byte of 0x80 or more turns up.
+bool copy_ascii(std::string_view text, char* dest, std::size_t width) {
+  const std::size_t fits = text.size() < width ? text.size() : width;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= fits; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    std::memcpy(dest + i, &word, sizeof word);
+    high |= word;
+  }
+  for (; i < fits; ++i) {
+    high |= static_cast<unsigned char>(text[i]);
+    dest[i] = text[i];
+  }
+  if ((high & 0x8080808080808080ULL) != 0) return false;
+  for (; i < width; ++i) dest[i] = ' ';
+  return true;
+}
+
 }  // namespace
 
 bool is_ascii(std::string_view text) {
@@ -59,12 +82,7 @@ void cp437_to_utf8(std::string_view text, std::string& out) {
 }
 
 void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width) {
-  if (is_ascii(utf8)) {
-    const std::size_t n = utf8.size() < width ? utf8.size() : width;
-    std::memcpy(dest, utf8.data(), n);
-    std::memset(dest + n, ' ', width - n);
-    return;
-  }
+  if (copy_ascii(utf8, dest, width)) return;  // the common case
   std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size() && n < width;) {
     const auto b = static_cast<unsigned char>(utf8[i]);

@@ -45,6 +45,8 @@ constexpr int kAlreadyOpen = 51;
 
 // Freed record numbers written by one statement at a group's end.
 constexpr int kFreeBatch = 100;
+// At most this many freed numbers wait in memory; more are written at once.
+constexpr std::size_t kMaxKeptBackFreed = 4096;
 
 // Steps a statement and resets it when the scope ends, so that no statement
 // but the file's cursor is left running between operations.
@@ -70,6 +72,16 @@ struct Position {
   std::int64_t recno = 0;
   bool unread_forward = false;
   bool unread_backward = false;
+  // The file's write count at which the record was known to be the first of
+  // the sequence (0: not known). Any later write may put one before it.
+  std::uint64_t first_as_of = 0;
+};
+
+// What DELETE knows of the records beside the current one without a search:
+// a side is nullopt when unknown, and a Position on no record when there is none.
+struct Beside {
+  std::optional<Position> before;
+  std::optional<Position> after;
 };
 
 // The statements of one key. Rows of the stepping ones are: recno, the fields,
@@ -116,6 +128,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   ~Impl() override { close(); }
 
   // --- opening and closing ---
+  void open_or_create(bool create);
   std::optional<OpenFailure> try_open(bool create);
   std::optional<OpenFailure> hold(bool create);
   void claim(const struct stat& st);
@@ -135,6 +148,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   bool read_numbers();
   void store_numbers(long new_count, std::int64_t new_highest);
   void free_number(std::int64_t recno);
+  void write_freed();
   std::int64_t take_free_number();
   void seek(int dir, bool inclusive);
   bool cursor_follows(int dir) const;
@@ -145,6 +159,8 @@ struct RecordFile::Impl final : detail::OpenFile {
 
   // --- the current record ---
   void take_current(const Statement& row);
+  bool require_current();
+  void take_found(const Statement* row);
 
   // --- the operations' shared steps ---
   void check_key(int key, const char* message);
@@ -152,7 +168,11 @@ struct RecordFile::Impl final : detail::OpenFile {
   void bind_keys(Statement& st, const std::vector<std::string>& sort_keys, unsigned which);
   int where_param() const { return 2 + static_cast<int>(def.fields.size() + def.keys.size()); }
   bool changed_one_row();
-  Position beside(const std::string& gone_key);
+  Beside known_beside() const;
+  Position cursor_row() const;
+  Position nearest(Statement& query, const std::string& key);
+  Position beside(const std::string& gone_key, const Beside& known);
+  bool known_first() const { return pos.on && pos.first_as_of == writes; }
   template <class Body>
   bool write(const char* message, Body&& body);
   [[noreturn]] void fail(const char* message, const SqlError& e);
@@ -216,9 +236,27 @@ struct RecordFile::Impl final : detail::OpenFile {
   int cursor_dir = 0;
   std::int64_t cursor_after = 0;  // number of the record the cursor's next row follows; 0: none
   bool cursor_has_row = false;
+  bool cursor_starts_first = false;  // the cursor's next row is the first of the sequence
+
+  // Counts the writes and rollbacks, for what is known only until the next one.
+  std::uint64_t writes = 1;
 };
 
 // --- opening and closing ---
+
+// OPEN and CREATE: report 51 for a file already open, and what try_open
+// reports; halt for what it says halts.
+void RecordFile::Impl::open_or_create(bool create) {
+  if (open) {
+    fs.set_error(kAlreadyOpen);
+    return;
+  }
+  fs.set_error(0);
+  if (auto f = try_open(create)) {
+    if (f->halts) fs.halt({create ? kInCreate : kInOpen, f->code, f->os_error});
+    fs.set_error(f->code);
+  }
+}
 
 // Opens (or with create: makes) the file: held against other programs,
 // attached to the connection, its description checked and its statements
@@ -238,6 +276,8 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   detail::remove_orphan_super_journals(fs.impl().abs_dir);
   open = true;
   fs.impl().open_files.push_back(this);
+  current_keys.assign(def.keys.size(), std::string());
+  new_keys.assign(def.keys.size(), std::string());
   seq = 0;
   pos = Position{};
   eof_flag = bof_flag = false;
@@ -308,6 +348,7 @@ std::optional<OpenFailure> RecordFile::Impl::attach() {
     attached = true;
     // A file switched to WAL by hand would not commit atomically with the others.
     detail::exec(connection, "PRAGMA " + schema + ".journal_mode = DELETE");
+    detail::exec(connection, "PRAGMA " + schema + ".secure_delete = FAST");
     apply_durability();
     return std::nullopt;
   } catch (const SqlError& e) {
@@ -487,10 +528,12 @@ void RecordFile::Impl::drop_cursor() noexcept {
   cursor = nullptr;
   cursor_after = 0;
   cursor_has_row = false;
+  cursor_starts_first = false;
 }
 
 void RecordFile::Impl::after_rollback() noexcept {
   drop_cursor();
+  ++writes;
   freed_in_group.clear();
   numbers_kept_back = false;
   try {
@@ -534,6 +577,7 @@ void RecordFile::Impl::store_numbers(long new_count, std::int64_t new_highest) {
 void RecordFile::Impl::free_number(std::int64_t recno) {
   if (fs.in_group()) {
     freed_in_group.push_back(recno);
+    if (freed_in_group.size() >= kMaxKeptBackFreed) write_freed();
     return;
   }
   Run push(free_push);
@@ -563,6 +607,18 @@ std::int64_t RecordFile::Impl::take_free_number() {
 }
 
 void RecordFile::Impl::write_kept_back() {
+  write_freed();
+  if (numbers_kept_back) {
+    Run run(info_write);
+    run->bind_int(1, highest);
+    run->bind_int(2, count);
+    run.step();
+  }
+  numbers_kept_back = false;
+}
+
+// Writes the numbers freed in the group to the free list, oldest first.
+void RecordFile::Impl::write_freed() {
   std::size_t i = 0;
   for (; i + kFreeBatch <= freed_in_group.size(); i += kFreeBatch) {
     Run push(free_push_batch);
@@ -575,13 +631,6 @@ void RecordFile::Impl::write_kept_back() {
     push.step();
   }
   freed_in_group.clear();
-  if (numbers_kept_back) {
-    Run run(info_write);
-    run->bind_int(1, highest);
-    run->bind_int(2, count);
-    run.step();
-  }
-  numbers_kept_back = false;
 }
 
 void RecordFile::Impl::apply_durability() noexcept {
@@ -612,6 +661,7 @@ void RecordFile::Impl::seek(int dir, bool inclusive) {
   }
   cursor_dir = dir;
   if (pos.on && !inclusive) cursor_after = pos.recno;
+  cursor_starts_first = dir > 0 && (!pos.on || (inclusive && known_first()));
   cursor_has_row = cursor->step();
 }
 
@@ -625,16 +675,24 @@ bool RecordFile::Impl::cursor_follows(int dir) const {
 // Moves the position onto the cursor's row (reading it into the buffer when
 // asked) and looks ahead to the row after it.
 void RecordFile::Impl::take_row(bool read_buffer) {
+  pos.on = true;
   if (read_buffer) {
     detail::read_fields(*cursor, 1, def, buffer);
     take_current(*cursor);
+    pos.recno = current;
+    pos.key = current_keys[seq];
+  } else {
+    pos.recno = cursor->column_int(0);
+    pos.key.assign(cursor->column_blob(key_column(seq)));
   }
-  pos.on = true;
-  pos.recno = cursor->column_int(0);
-  pos.key.assign(cursor->column_blob(key_column(seq)));
   pos.unread_forward = pos.unread_backward = false;
   cursor_after = pos.recno;
+  const bool first_row = cursor_starts_first;
+  cursor_starts_first = false;
   cursor_has_row = cursor->step();
+  // Forward, only the row a run starts with can be known to be the first;
+  // backward, the row is the first when nothing comes before it.
+  pos.first_as_of = (cursor_dir > 0 ? first_row : !cursor_has_row) ? writes : 0;
 }
 
 // Puts the position on the last record (dir +1), marked unread backward, or
@@ -647,6 +705,7 @@ void RecordFile::Impl::place_on_end(int dir) {
   pos.recno = run->column_int(0);
   pos.key.assign(run->column_blob(1));
   (dir > 0 ? pos.unread_backward : pos.unread_forward) = true;
+  if (dir < 0) pos.first_as_of = writes;
 }
 
 // NEXT (dir +1) and PREVIOUS (dir -1).
@@ -687,11 +746,29 @@ void RecordFile::Impl::step_in_sequence(int dir) {
 
 // --- the current record ---
 
+// PUT and DELETE work on the current record: without one they report 33.
+bool RecordFile::Impl::require_current() {
+  const bool there = open && current != 0;
+  fs.set_error(there ? 0 : kRecordNotAvailable);
+  return there;
+}
+
+// The end of GET: the row found (nullptr: none, code 35) is read into the
+// buffer and becomes the current record.
+void RecordFile::Impl::take_found(const Statement* row) {
+  if (!row) {
+    fs.set_error(kRecordNotFound);
+    current = 0;
+    return;
+  }
+  detail::read_fields(*row, 1, def, buffer);
+  take_current(*row);
+}
+
 // Makes the row (recno, the fields, every sort key) the current record.
 void RecordFile::Impl::take_current(const Statement& row) {
   current = row.column_int(0);
-  current_keys.resize(def.keys.size());
-  for (std::size_t k = 0; k < def.keys.size(); ++k)
+  for (std::size_t k = 0; k < current_keys.size(); ++k)
     current_keys[k].assign(row.column_blob(key_column(static_cast<int>(k))));
 }
 
@@ -725,21 +802,52 @@ bool RecordFile::Impl::changed_one_row() {
   return false;
 }
 
-// Where the position goes when the record with sort key gone_key (in the
-// sequence) is deleted: see del().
-Position RecordFile::Impl::beside(const std::string& gone_key) {
+// The records beside the current one, as far as the position and the cursor
+// know them: the cursor's next row when it reads on from the position's
+// record, and nothing before a record known to be the first.
+Beside RecordFile::Impl::known_beside() const {
+  Beside b;
+  if (!pos.on || pos.recno != current) return b;
+  if (cursor_follows(+1)) b.after = cursor_row();
+  if (cursor_follows(-1)) b.before = cursor_row();
+  if (!b.before && known_first()) b.before = Position{};
+  return b;
+}
+
+// The cursor's next row as a position (on no record when it has none).
+Position RecordFile::Impl::cursor_row() const {
   Position p;
-  for (Statement* s : {&keys[seq].before, &keys[seq].after}) {
-    Run near(*s);
-    near->bind_blob_ref(1, gone_key);
-    if (!near.step()) continue;
-    p.on = true;
-    p.recno = near->column_int(0);
-    p.key.assign(near->column_blob(1));
-    (s == &keys[seq].before ? p.unread_backward : p.unread_forward) = true;
-    break;
-  }
+  if (!cursor_has_row) return p;
+  p.on = true;
+  p.recno = cursor->column_int(0);
+  p.key.assign(cursor->column_blob(key_column(seq)));
   return p;
+}
+
+// The record that a mark query (before, after) finds from key.
+Position RecordFile::Impl::nearest(Statement& query, const std::string& key) {
+  Run near(query);
+  near->bind_blob_ref(1, key);
+  Position p;
+  if (!near.step()) return p;
+  p.on = true;
+  p.recno = near->column_int(0);
+  p.key.assign(near->column_blob(1));
+  return p;
+}
+
+// Where the position goes when the record with sort key gone_key (in the
+// sequence) is deleted (see del()); what `known` holds needs no search.
+Position RecordFile::Impl::beside(const std::string& gone_key, const Beside& known) {
+  Position before = known.before ? *known.before : nearest(keys[seq].before, gone_key);
+  if (before.on) {
+    before.unread_backward = true;
+    return before;
+  }
+  Position after = known.after ? *known.after : nearest(keys[seq].after, gone_key);
+  after.unread_forward = after.on;
+  after.first_as_of = after.on ? writes : 0;  // nothing was before the deleted record
+  return after;
 }
 
 void RecordFile::Impl::fail(const char* message, const SqlError& e) {
@@ -753,6 +861,7 @@ void RecordFile::Impl::fail(const char* message, const SqlError& e) {
 template <class Body>
 bool RecordFile::Impl::write(const char* message, Body&& body) {
   drop_cursor();
+  ++writes;
   const bool own = !fs.in_group();
   try {
     if (own) detail::exec(db(), "BEGIN");
@@ -774,29 +883,9 @@ RecordFile::RecordFile(FileSystem& fs, const FileDef& def, void* buffer)
 
 RecordFile::~RecordFile() = default;
 
-void RecordFile::open() {
-  if (impl_->open) {
-    fs_.set_error(kAlreadyOpen);
-    return;
-  }
-  fs_.set_error(0);
-  if (auto f = impl_->try_open(false)) {
-    if (f->halts) fs_.halt({kInOpen, f->code, f->os_error});
-    fs_.set_error(f->code);
-  }
-}
+void RecordFile::open() { impl_->open_or_create(false); }
 
-void RecordFile::create() {
-  if (impl_->open) {
-    fs_.set_error(kAlreadyOpen);
-    return;
-  }
-  fs_.set_error(0);
-  if (auto f = impl_->try_open(true)) {
-    if (f->halts) fs_.halt({kInCreate, f->code, f->os_error});
-    fs_.set_error(f->code);
-  }
-}
+void RecordFile::create() { impl_->open_or_create(true); }
 
 void RecordFile::close() { impl_->close(); }
 
@@ -818,18 +907,13 @@ void RecordFile::set(int key) {
 // backward, with the end-of-file flag set. Both flags are cleared first, so a
 // flag left by an earlier read cannot end the loop that follows the SET.
 void RecordFile::set_value(int key) {
+  set(key);
   Impl& f = *impl_;
-  f.ensure_open(kInSet);
-  f.check_key(key, kInSet);
-  f.drop_cursor();
-  f.seq = key;
-  f.eof_flag = f.bof_flag = false;
   try {
     const std::string value = detail::key_value(def_, buffer_, key);
     Run find(f.keys[key].find);
     find->bind_blob_ref(1, value);
     if (find.step()) {
-      f.pos = Position{};
       f.pos.on = true;
       f.pos.recno = find->column_int(0);
       f.pos.key.assign(find->column_blob(f.key_column(key)));
@@ -897,13 +981,9 @@ void RecordFile::get(int key) {
     const std::string value = detail::key_value(def_, buffer_, key);
     Run find(f.keys[key].find);
     find->bind_blob_ref(1, value);
-    if (find.step() && detail::has_value(find->column_blob(f.key_column(key)), value)) {
-      detail::read_fields(find.get(), 1, def_, buffer_);
-      f.take_current(find.get());
-    } else {
-      fs_.set_error(kRecordNotFound);
-      f.current = 0;
-    }
+    const bool found =
+        find.step() && detail::has_value(find->column_blob(f.key_column(key)), value);
+    f.take_found(found ? &find.get() : nullptr);
   } catch (const SqlError& e) {
     f.fail(kFromGet, e);
   }
@@ -916,13 +996,8 @@ void RecordFile::get_record(long recno) {
   try {
     Run run(f.by_recno);
     run->bind_int(1, recno);
-    if (recno > 0 && run.step()) {
-      detail::read_fields(run.get(), 1, def_, buffer_);
-      f.take_current(run.get());
-    } else {
-      fs_.set_error(kRecordNotFound);
-      f.current = 0;
-    }
+    const bool found = recno > 0 && run.step();
+    f.take_found(found ? &run.get() : nullptr);
   } catch (const SqlError& e) {
     f.fail(kFromGet, e);
   }
@@ -944,7 +1019,6 @@ void RecordFile::add() {
     // The most recently freed number first, else one past the highest ever given.
     recno = f.take_free_number();
     if (recno == 0) recno = f.highest + 1;
-    f.new_keys.resize(def_.keys.size());
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       f.new_keys[k] = detail::sort_key(def_, buffer_, static_cast<int>(k), recno);
     Run insert(f.insert);
@@ -966,14 +1040,9 @@ void RecordFile::add() {
 // every key (posting into a job cost record) touches no index.
 void RecordFile::put() {
   Impl& f = *impl_;
-  if (!f.open || f.current == 0) {
-    fs_.set_error(kRecordNotAvailable);
-    return;
-  }
-  fs_.set_error(0);
+  if (!f.require_current()) return;
   const bool written = f.write(kInPut, [&] {
     unsigned changed = 0;
-    f.new_keys.resize(def_.keys.size());
     for (std::size_t k = 0; k < def_.keys.size(); ++k) {
       const int key = static_cast<int>(k);
       f.new_keys[k] = detail::sort_key(def_, buffer_, key, f.current);
@@ -1003,12 +1072,9 @@ void RecordFile::put() {
 // both flags set.
 void RecordFile::del() {
   Impl& f = *impl_;
-  if (!f.open || f.current == 0) {
-    fs_.set_error(kRecordNotAvailable);
-    return;
-  }
-  fs_.set_error(0);
+  if (!f.require_current()) return;
   Position next_pos;
+  const Beside known = f.known_beside();  // before the write drops the cursor
   const bool deleted = f.write(kInDelete, [&] {
     {
       Run remove(f.remove);
@@ -1016,7 +1082,7 @@ void RecordFile::del() {
       remove.step();
       if (!f.changed_one_row()) return false;
     }
-    next_pos = f.beside(f.current_keys[f.seq]);
+    next_pos = f.beside(f.current_keys[f.seq], known);
     f.free_number(f.current);
     f.store_numbers(f.count - 1, f.highest);
     return true;

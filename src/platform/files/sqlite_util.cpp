@@ -61,27 +61,11 @@ const char* non_null(std::string_view bytes) { return bytes.empty() ? "" : bytes
 
 }  // namespace
 
-void Statement::bind_blob(int i, std::string_view bytes) {
-  const int rc = sqlite3_bind_blob(stmt_, i, non_null(bytes), static_cast<int>(bytes.size()),
-                                   SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) throw_sql(db_, rc);
-}
-
-void Statement::bind_text(int i, std::string_view text) {
-  const int rc = sqlite3_bind_text(stmt_, i, non_null(text), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) throw_sql(db_, rc);
-}
-
-void Statement::bind_blob_ref(int i, std::string_view bytes) {
-  const int rc = sqlite3_bind_blob(stmt_, i, non_null(bytes), static_cast<int>(bytes.size()),
-                                   SQLITE_STATIC);
-  if (rc != SQLITE_OK) throw_sql(db_, rc);
-}
-
-void Statement::bind_text_ref(int i, std::string_view text) {
-  const int rc = sqlite3_bind_text(stmt_, i, non_null(text), static_cast<int>(text.size()),
-                                   SQLITE_STATIC);
+void Statement::bind_bytes(int i, std::string_view bytes, bool text, bool copy) {
+  const auto destructor = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
+  const int n = static_cast<int>(bytes.size());
+  const int rc = text ? sqlite3_bind_text(stmt_, i, non_null(bytes), n, destructor)
+                      : sqlite3_bind_blob(stmt_, i, non_null(bytes), n, destructor);
   if (rc != SQLITE_OK) throw_sql(db_, rc);
 }
 
@@ -96,15 +80,17 @@ void Statement::bind_double(int i, double v) {
 }
 
 std::string_view Statement::column_blob(int i) const {
-  const void* p = sqlite3_column_blob(stmt_, i);
-  const int n = sqlite3_column_bytes(stmt_, i);
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  const void* p = sqlite3_value_blob(v);
+  const int n = sqlite3_value_bytes(v);
   return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
            : std::string_view();
 }
 
 std::string_view Statement::column_text(int i) const {
-  const unsigned char* p = sqlite3_column_text(stmt_, i);
-  const int n = sqlite3_column_bytes(stmt_, i);
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  const unsigned char* p = sqlite3_value_text(v);
+  const int n = sqlite3_value_bytes(v);
   return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
            : std::string_view();
 }

@@ -42,14 +42,14 @@ class Statement {
   void reset();
   void finalize();
 
-  void bind_blob(int i, std::string_view bytes);
-  void bind_text(int i, std::string_view text);
+  void bind_blob(int i, std::string_view bytes) { bind_bytes(i, bytes, false, true); }
+  void bind_text(int i, std::string_view text) { bind_bytes(i, text, true, true); }
   // Bind without copying, for a run that steps and resets within the caller's
   // scope: the bytes must stay valid and unchanged until the statement is reset.
   // SQLite reads a binding only while stepping, so the pointer left behind
   // after the reset is never read (every run binds its parameters again).
-  void bind_blob_ref(int i, std::string_view bytes);
-  void bind_text_ref(int i, std::string_view text);
+  void bind_blob_ref(int i, std::string_view bytes) { bind_bytes(i, bytes, false, false); }
+  void bind_text_ref(int i, std::string_view text) { bind_bytes(i, text, true, false); }
   void bind_int(int i, std::int64_t v);
   void bind_double(int i, double v);
 
@@ -58,6 +58,8 @@ class Statement {
   std::string_view column_text(int i) const;
 
  private:
+  void bind_bytes(int i, std::string_view bytes, bool text, bool copy);
+
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
