@@ -18,15 +18,16 @@ namespace posting {
 // open for `interval`, and at the end of the run. Ctrl-Break is looked for
 // right after each commit, so the stop window never leaves work half done.
 //
-// A durable commit across the two files costs tens of milliseconds (about a
-// dozen syncs, and transactions spread over the files make each commit
-// rewrite most of their index pages), so commits go by time: the interval
-// bounds both their share of the run (about a tenth at half a second) and how
-// long Ctrl-Break waits for its window. The count only bounds a group on a
-// machine far faster than the interval expects.
+// A durable commit across the two files costs tens of milliseconds, and
+// transactions spread over the job cost file make each commit rewrite most of
+// it, so commits go by time: the interval bounds both their share of the run
+// and how long Ctrl-Break waits for its window. After a commit that took
+// longer than an eighth of the interval, the next group stays open eight
+// times as long as that commit took (at most four intervals), so that
+// commits stay about a ninth of the run.
 struct Batching {
   long transactions = 100000;
-  std::chrono::milliseconds interval{500};
+  std::chrono::milliseconds interval{250};
 };
 
 struct Outcome {

@@ -1,5 +1,6 @@
 // The posting run: each pending transaction read in TRN:TRNDX order, added
 // into its job cost record, the record rewritten and the transaction deleted.
+#include <algorithm>
 #include <chrono>
 
 #include "platform/screen/screen.h"
@@ -27,7 +28,7 @@ class Batches {
   // After each transaction read: commits when the group is full or old enough.
   void stepped(bool wrote) {
     if (wrote) ++in_group_;
-    if (in_group_ < batching_.transactions && Clock::now() - started_ < batching_.interval) return;
+    if (in_group_ < batching_.transactions && Clock::now() - started_ < open_for_) return;
     commit();
     app_.scr.check_break();  // Esc here ends the program with the files consistent
     begin();
@@ -43,14 +44,22 @@ class Batches {
   }
   void commit() {
     open_ = false;
+    const Clock::time_point start = Clock::now();
     app_.fs.commit_group();
+    const Clock::duration took = Clock::now() - start;
+    open_for_ = std::clamp<Clock::duration>(kRunPerCommit * took, batching_.interval,
+                                            kMostIntervals * batching_.interval);
   }
+
+  static constexpr int kRunPerCommit = 8;
+  static constexpr int kMostIntervals = 4;
 
   data::App& app_;
   const Batching& batching_;
   bool open_ = false;
   long in_group_ = 0;
   Clock::time_point started_;
+  Clock::duration open_for_ = batching_.interval;  // how long the next group stays open
 };
 
 // A write that the run cannot go on without: a reported error here (no

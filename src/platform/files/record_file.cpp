@@ -209,10 +209,10 @@ struct RecordFile::Impl final : detail::OpenFile {
   // m, found by its first key's sort key: a key left alone keeps its index
   // entry untouched, and a rewrite without a new first key stays in place.
   std::vector<Statement> updates;
-  Statement remove;     // by the first key's sort key
-  Statement free_last;  // seq, recno of the most recently freed number
-  Statement free_take;  // by seq
-  Statement free_push;  // recno
+  Statement remove;           // by the first key's sort key
+  Statement free_last;        // seq, recno of the most recently freed number
+  Statement free_take;        // by seq
+  Statement free_push;        // recno
   Statement free_push_batch;  // kFreeBatch record numbers
   Statement info;             // highest_recno, record_count
   Statement info_write;       // highest_recno, record_count
@@ -482,17 +482,16 @@ void RecordFile::Impl::prepare_statements() {
   free_push_batch = Statement(c, many);
   info =
       Statement(c, "SELECT highest_recno, record_count FROM " + schema + ".file_info WHERE id = 1");
-  info_write = Statement(c, "UPDATE " + schema +
-                                ".file_info SET highest_recno = ?1, record_count = ?2 WHERE id = 1");
+  info_write = Statement(
+      c, "UPDATE " + schema + ".file_info SET highest_recno = ?1, record_count = ?2 WHERE id = 1");
 }
 
 void RecordFile::Impl::release() noexcept {
   drop_cursor();
   keys.clear();
   updates.clear();
-  for (Statement* s :
-       {&by_recno, &insert, &remove, &free_last, &free_take, &free_push, &free_push_batch, &info,
-        &info_write})
+  for (Statement* s : {&by_recno, &insert, &remove, &free_last, &free_take, &free_push,
+                       &free_push_batch, &info, &info_write})
     s->finalize();
   if (attached) {
     const std::string sql = "DETACH DATABASE " + schema;

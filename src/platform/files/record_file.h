@@ -9,7 +9,8 @@
 //   keys with duplicates end with the record number (four big-endian bytes).
 // Beside it the file keeps its free record numbers (most recently freed used
 // first), the highest number ever given and the record count, all updated in
-// the same transaction as the record, and the record description that OPEN checks.
+// the same transaction as the record (inside an atomic group: kept back and
+// written before the group commits), and the record description that OPEN checks.
 //
 // Every operation sets the shared error code (FileSystem::error_code) the way
 // the record-file operations of the system do; failures that are not reported
