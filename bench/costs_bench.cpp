@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "data/app.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
@@ -28,13 +29,8 @@ std::string job_number(long n) {
 
 // An App in its own folder with `records` job cost records: jobs "00000",
 // "00001", ... with items 1 to 100 each.
-struct CostFile {
-  explicit CostFile(long records) : dir(make_dir()), scr(term), app(scr, dir) {
-    app.fs.set_durable(false);
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
-      f->open();
-      if (app.fs.error_code() == 2) f->create();
-    }
+struct CostFile : bench::BenchApp {
+  explicit CostFile(long records) {
     files::Group group(app.fs);
     for (long i = 0; i < records; ++i) {
       app.JOBCOST.blank();
@@ -49,34 +45,10 @@ struct CostFile {
     }
     group.commit();
   }
-  ~CostFile() {
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
-    std::filesystem::remove_all(dir);
-  }
-  static std::string make_dir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    return templ;
-  }
-
-  std::string dir;
-  term::Headless term;
-  screen::Screen scr;
-  App app;
 };
 
-// One file per size, built the first time it is asked for and closed by
-// main before the program ends (the file layer's own statics must still
-// exist when a file is closed).
-std::map<long, std::unique_ptr<CostFile>>& files_by_size() {
-  static std::map<long, std::unique_ptr<CostFile>> files;
-  return files;
-}
-CostFile& file_of(long records) {
-  auto& f = files_by_size()[records];
-  if (!f) f = std::make_unique<CostFile>(records);
-  return *f;
-}
+bench::BySize<CostFile> files_by_size;
+CostFile& file_of(long records) { return files_by_size.of(records); }
 
 // JCTABL opened (its first page filled), a job number typed quickly into the
 // locator (one search and page fill, after its last character), and Esc.
@@ -102,6 +74,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  files_by_size().clear();
+  files_by_size.clear();
   return 0;
 }

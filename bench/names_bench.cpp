@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "data/app.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
@@ -30,13 +31,8 @@ std::string job_number(long n, long count) {
 }
 
 // An App in its own folder with `records` job name records.
-struct NameFile {
-  explicit NameFile(long records) : dir(make_dir()), scr(term), app(scr, dir) {
-    app.fs.set_durable(false);
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
-      f->open();
-      if (app.fs.error_code() == 2) f->create();
-    }
+struct NameFile : bench::BenchApp {
+  explicit NameFile(long records) {
     files::Group group(app.fs);
     for (long i = 0; i < records; ++i) {
       app.JOBNAMES.blank();
@@ -48,34 +44,10 @@ struct NameFile {
     }
     group.commit();
   }
-  ~NameFile() {
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
-    std::filesystem::remove_all(dir);
-  }
-  static std::string make_dir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    return templ;
-  }
-
-  std::string dir;
-  term::Headless term;
-  screen::Screen scr;
-  App app;
 };
 
-// One file per size, built the first time it is asked for and closed by
-// main before the program ends (the file layer's own statics must still
-// exist when a file is closed).
-std::map<long, std::unique_ptr<NameFile>>& files_by_size() {
-  static std::map<long, std::unique_ptr<NameFile>> files;
-  return files;
-}
-NameFile& file_of(long records) {
-  auto& f = files_by_size()[records];
-  if (!f) f = std::make_unique<NameFile>(records);
-  return *f;
-}
+bench::BySize<NameFile> files_by_size;
+NameFile& file_of(long records) { return files_by_size.of(records); }
 
 // Opens the table in browse mode, works the keys, leaves with Esc.
 void run_table(benchmark::State& state, const std::vector<int>& keys) {
@@ -127,6 +99,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  files_by_size().clear();
+  files_by_size.clear();
   return 0;
 }

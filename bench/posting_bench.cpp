@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "data/app.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
@@ -269,26 +270,6 @@ Memory measure_memory(const char* self) {
   return m;
 }
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration)
-        seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-void ratio(const RatioReporter& r, const char* what, const std::string& slow,
-           const std::string& fast, double bound) {
-  auto s = r.seconds.find(slow), f = r.seconds.find(fast);
-  if (s == r.seconds.end() || f == r.seconds.end()) return;
-  double x = s->second / f->second;
-  std::printf("%-62s %6.2fx (bound %.1fx) %s\n", what, x, bound, x <= bound ? "ok" : "OVER");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,13 +277,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strncmp(argv[1], child.c_str(), child.size()) == 0)
     return memory_child(argv[1] + child.size());
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  ratio(reporter, "posting run vs raw SQLite loop (both durable and atomic)", "BM_PostingRun",
-        "BM_RawSqliteLoop", 1.5);
-  ratio(reporter, "posting run as one group vs raw SQLite loop", "BM_PostingRunOneGroup",
-        "BM_RawSqliteLoop", 1.5);
+  bench::ratio(reporter, "posting run vs raw SQLite loop (both durable and atomic)",
+               "BM_PostingRun", "BM_RawSqliteLoop", 1.5);
+  bench::ratio(reporter, "posting run as one group vs raw SQLite loop", "BM_PostingRunOneGroup",
+               "BM_RawSqliteLoop", 1.5);
   const Memory m = measure_memory("/proc/self/exe");
   if (m.idle_kb > 0) {
     const double x = static_cast<double>(m.peak_kb) / static_cast<double>(m.idle_kb);

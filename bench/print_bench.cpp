@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_support.h"
 #include "data/app.h"
 #include "platform/print/frame.h"
 #include "platform/print/spool.h"
@@ -215,38 +216,19 @@ void BM_FwriteSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
-void ratio(const RatioReporter& r, const char* what, const std::string& slow,
-           const std::string& fast, double bound) {
-  auto s = r.seconds.find(slow), f = r.seconds.find(fast);
-  if (s == r.seconds.end() || f == r.seconds.end()) return;
-  double x = s->second / f->second;
-  std::printf("%-58s %6.2fx (bound %.0fx) %s\n", what, x, bound, x <= bound ? "ok" : "OVER");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  ratio(reporter, "job of 100 in 1,000,000 records vs in 1,000", "BM_QuantitiesReport/1000000",
-        "BM_QuantitiesReport/1000", 2);
-  ratio(reporter, "NAMLST printing alone vs fwrite of the same bytes", "BM_NameListingPrintingOnly",
-        "BM_FwriteSameBytes", 3);
-  ratio(reporter, "NAMLST whole report (JOBNAMES read) vs fwrite", "BM_NameListing",
-        "BM_FwriteSameBytes", 3);
+  bench::ratio(reporter, "job of 100 in 1,000,000 records vs in 1,000",
+               "BM_QuantitiesReport/1000000", "BM_QuantitiesReport/1000", 2);
+  bench::ratio(reporter, "NAMLST printing alone vs fwrite of the same bytes",
+               "BM_NameListingPrintingOnly", "BM_FwriteSameBytes", 3);
+  bench::ratio(reporter, "NAMLST whole report (JOBNAMES read) vs fwrite", "BM_NameListing",
+               "BM_FwriteSameBytes", 3);
   std::fflush(stdout);
   job_cost_files.clear();
   names.reset();
