@@ -71,24 +71,17 @@ Check item_lookup(FormCycle& form) {
   data::CosRecord& c = app.COS;
   c.JOBNO = t.TJOBNO;
   app.JOBCOST.get(data::COSNDX);  // not found: the buffer still holds the key to start from
-  const int16_t saved = app.RECMODE;
-  // A form opened from the lookup leaves its own message in FORMMSG; this
-  // form's message line keeps what it showed.
-  const auto message = app.FORMMSG;
-  app.RECMODE = 4;
-  JCTABL(app);
-  app.FORMMSG = message;
+  const bool chosen = forms::lookup(app, JCTABL);
   form.scr.display(kJobDisplay, c.JOBNO.view());
   t.TJOBNO = c.JOBNO;
   form.scr.show_field(kLookupField);
-  if (app.RECMODE != 0) form.scr.select(kFirstField);
+  if (!chosen) form.scr.select(kFirstField);
   t.TITEM = c.ITEM;
   t.TSUB = c.SUB;
   t.TTYPE = c.TYPE;
   t.TNAME = c.NAME;
   t.TDESC = c.DESCR;
   t.TUNIT = c.UNIT;
-  app.RECMODE = saved;
   return Check::Next;
 }
 

@@ -127,19 +127,11 @@ class JobCostChecks {
       if (app_.RECMODE == 1) app_.COS.NAME = app_.NAM.NAME;
       return Check::Next;
     }
-    const int16_t saved = app_.RECMODE;
-    // A form opened from the lookup leaves its own message in FORMMSG; this
-    // form's message line keeps what it showed.
-    const auto message = app_.FORMMSG;
-    app_.RECMODE = 4;
-    NAMTABL(app_);
-    app_.FORMMSG = message;
+    const bool chosen = forms::lookup(app_, NAMTABL);
     app_.COS.JOBNO = app_.NAM.JOBNO;
     app_.COS.NAME = app_.NAM.NAME;
     looked_up_ = {app_.COS.JOBNO, app_.COS.NAME};
     app_.scr.show_field(kJobField);
-    const bool chosen = app_.RECMODE == 0;
-    app_.RECMODE = saved;
     if (chosen) return Check::Next;
     app_.scr.select(kJobField);
     return Check::Fail;

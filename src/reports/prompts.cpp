@@ -2,6 +2,7 @@
 // cycle, and the report each one prints.
 #include <functional>
 
+#include "forms/form_cycle.h"
 #include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
 #include "shell/procedures.h"
@@ -60,13 +61,9 @@ Step job_check(App& app) {
   app.NAM.JOBNO = app.SELJOB;
   app.JOBNAMES.get(data::NAMKY);
   if (app.fs.error_code() == 0) return Step::Next;
-  const int16_t saved = app.RECMODE;
-  app.RECMODE = 4;
-  NAMTABL(app);
+  const bool chosen = forms::lookup(app, NAMTABL);
   app.SELJOB = app.NAM.JOBNO;
   app.scr.show_field(2);
-  const bool chosen = app.RECMODE == 0;
-  app.RECMODE = saved;
   if (chosen) return Step::Next;
   app.scr.select(2);
   return Step::Fail;
