@@ -63,19 +63,48 @@ class BySize {
 };
 
 // Keeps each benchmark's time per iteration, under its full name and under
-// its function name, for the ratios.
+// its function name (the first of its arguments), for the ratios. With
+// repetitions, the fastest one counts: on a shared machine the others carry
+// the neighbours' load.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
-      seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-      seconds.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
+      keep_fastest(r.benchmark_name(), r.GetAdjustedRealTime());
+      const auto first = first_of_.emplace(r.run_name.function_name, r.benchmark_name()).first;
+      if (first->second == r.benchmark_name())
+        keep_fastest(r.run_name.function_name, r.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
+
+ private:
+  void keep_fastest(const std::string& name, double t) {
+    const auto [it, fresh] = seconds.emplace(name, t);
+    if (!fresh && t < it->second) it->second = t;
+  }
+  std::map<std::string, std::string> first_of_;
 };
+
+// benchmark::Initialize for a program whose ratios compare benchmarks run
+// side by side: unless the command line says otherwise, each benchmark runs
+// `repetitions` times, interleaved at random with the others, so that both
+// sides of a ratio meet the same moments of the machine's load.
+inline void initialize_interleaved(int* argc, char** argv, int repetitions) {
+  static std::vector<std::string> texts;
+  static std::vector<char*> args;
+  texts = {"--benchmark_repetitions=" + std::to_string(repetitions),
+           "--benchmark_enable_random_interleaving=true"};
+  args.assign(argv, argv + 1);
+  for (std::string& t : texts) args.push_back(t.data());
+  args.insert(args.end(), argv + 1, argv + *argc);  // later flags win
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  *argc = n;
+}
 
 // Prints slow / fast against its bound.
 inline void ratio(const RatioReporter& r, const char* what, const std::string& slow,

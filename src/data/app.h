@@ -4,6 +4,7 @@
 // are functions taking App&; tests make a fresh App per case.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -54,9 +55,15 @@ class App {
 
   // The printer spool the reports append to.
   std::string printer_path() const;
-  // The system clock the reports take today's date from; tests set a fixed moment.
+  // The system clock the reports take today's date from, read after every
+  // detail line; tests set a fixed moment. The coarse clock (a few
+  // milliseconds' resolution, a quarter of the cost) is plenty for a date.
   std::function<std::chrono::system_clock::time_point()> clock = [] {
-    return std::chrono::system_clock::now();
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
   };
   const std::string& directory() const { return directory_; }
 

@@ -58,15 +58,22 @@ bool copy_ascii(std::string_view text, char* dest, std::size_t width) {
 }  // namespace
 
 bool is_ascii(std::string_view text) {
-  // Eight bytes at a time: names and descriptions are almost always plain ASCII.
+  // Eight bytes at a time, the last eight overlapping the ones before: names
+  // and descriptions are almost always plain ASCII.
+  const char* p = text.data();
+  const std::size_t n = text.size();
   std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  if (n >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, sizeof word);
+      high |= word;
+    }
+    std::memcpy(&word, p + n - 8, sizeof word);
     high |= word;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
   }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
   return (high & 0x8080808080808080ULL) == 0;
 }
 
@@ -83,18 +90,24 @@ void cp437_to_utf8(std::string_view text, std::string& out) {
 
 void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width) {
   if (copy_ascii(utf8, dest, width)) return;  // the common case
+  utf8_to_cp437_at(utf8, 0, dest, width);
+}
+
+std::size_t utf8_to_cp437_at(std::string_view utf8, std::size_t at, char* dest,
+                             std::size_t width) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < utf8.size() && n < width;) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
+  while (at < utf8.size() && n < width) {
+    const auto b = static_cast<unsigned char>(utf8[at]);
     if (b < 0x80) {  // the common case: plain ASCII
       dest[n++] = static_cast<char>(b);
-      ++i;
+      ++at;
       continue;
     }
-    const int byte = cp437::from_unicode(decode_one(utf8, i));
+    const int byte = cp437::from_unicode(decode_one(utf8, at));
     dest[n++] = byte < 0 ? '?' : static_cast<char>(byte);
   }
   for (; n < width; ++n) dest[n] = ' ';
+  return at;
 }
 
 }  // namespace files::detail

@@ -20,4 +20,9 @@ void cp437_to_utf8(std::string_view text, std::string& out);
 // UTF-8 sequence (only possible when the file was edited by hand), becomes '?'.
 void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width);
 
+// The same for the `width` characters that start at byte `at` of the text:
+// returns the byte after them (the text's size when it ran out first).
+std::size_t utf8_to_cp437_at(std::string_view utf8, std::size_t at, char* dest,
+                             std::size_t width);
+
 }  // namespace files::detail

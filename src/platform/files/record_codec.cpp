@@ -1,8 +1,10 @@
 #include "platform/files/record_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/files/cp437.h"
 
@@ -14,50 +16,45 @@ const char* field_at(const void* buffer, const FieldDef& f) {
 }
 char* field_at(void* buffer, const FieldDef& f) { return static_cast<char*>(buffer) + f.offset; }
 
-void append_big_endian(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+// a-z folded to A-Z in one 64-bit word of bytes, all eight at once: a byte
+// gets 0x20 taken off when it is at least 'a' and at most 'z' (and below 0x80).
+std::uint64_t fold_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const std::uint64_t low7 = w & ~kHigh;
+  const std::uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // high bit: >= 'a'
+  const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: > 'z'
+  const std::uint64_t lower = from_a & ~past_z & ~w & kHigh;
+  return w - (lower >> 2);
+}
+
+// Copies n bytes with a-z folded to A-Z: eight at a time, the last eight
+// overlapping the ones before (folding twice changes nothing); byte by byte
+// when there are fewer than eight.
+void fold_copy(const char* from, char* to, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = from[i];
+      to[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return;
+  }
+  std::uint64_t w;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&w, from + i, 8);
+    w = fold_word(w);
+    std::memcpy(to + i, &w, 8);
+  }
+  std::memcpy(&w, from + n - 8, 8);
+  w = fold_word(w);
+  std::memcpy(to + n - 8, &w, 8);
+}
+
+void put_big_endian(char* out, std::uint64_t v, std::size_t bytes) {
+  for (std::size_t i = bytes; i > 0; --i, v >>= 8) out[i - 1] = static_cast<char>(v & 0xFF);
 }
 
 }  // namespace
-
-std::string key_value(const FileDef& def, const void* buffer, int key) {
-  std::string out;
-  for (int index : def.keys[key].components) {
-    const FieldDef& f = def.fields[index];
-    const char* p = field_at(buffer, f);
-    switch (f.type) {
-      case FieldType::String:
-        for (std::size_t i = 0; i < f.width; ++i) {
-          const char c = p[i];
-          out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        }
-        break;
-      case FieldType::Short: {
-        std::int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        append_big_endian(out, static_cast<std::uint16_t>(v) ^ 0x8000u, 2);
-        break;
-      }
-      case FieldType::Real: {  // not used by this system's keys; ordered like SQLite would
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        bits = (bits >> 63) ? ~bits : bits ^ (std::uint64_t{1} << 63);
-        append_big_endian(out, bits, 8);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-std::string sort_key(const FileDef& def, const void* buffer, int key, std::int64_t recno) {
-  std::string out = key_value(def, buffer, key);
-  if (def.keys[key].duplicates)
-    append_big_endian(out, static_cast<std::uint64_t>(recno), kRecnoBytes);
-  return out;
-}
 
 bool has_value(std::string_view sort_key, std::string_view value) {
   return sort_key.substr(0, value.size()) == value &&
@@ -66,77 +63,166 @@ bool has_value(std::string_view sort_key, std::string_view value) {
 
 std::string key_column(const FileDef& def, int key) { return "key_" + def.keys[key].name; }
 
-std::string field_columns(const FileDef& def) {
-  std::string out;
+namespace {
+
+bool has_text(const FileDef& def) {
+  for (const FieldDef& f : def.fields)
+    if (f.type == FieldType::String) return true;
+  return false;
+}
+
+}  // namespace
+
+RowCodec::RowCodec(const FileDef& def) {
+  if (has_text(def)) columns_.emplace_back(kTextFields);
   for (const FieldDef& f : def.fields) {
-    if (!out.empty()) out += ", ";
-    out += f.name;
+    buffer_size_ = std::max(buffer_size_, f.offset + f.width);
+    if (f.type != FieldType::String) {
+      columns_.push_back(f.name);
+      numbers_.push_back(&f);
+      continue;
+    }
+    texts_.push_back(&f);
+    // STRING fields that follow one another in the buffer are copied as one.
+    if (!runs_.empty() && runs_.back().offset + runs_.back().width == f.offset) {
+      runs_.back().width += f.width;
+    } else {
+      runs_.push_back({f.offset, f.width});
+    }
   }
+  for (const KeyDef& k : def.keys) {
+    KeyPlan plan{{}, 0, k.duplicates};
+    for (int index : k.components) {
+      const FieldDef& f = def.fields[index];
+      plan.parts.push_back({f.offset, f.width, f.type});
+      plan.size += f.width;
+    }
+    keys_.push_back(std::move(plan));
+  }
+}
+
+std::string RowCodec::column_list() const {
+  std::string out;
+  for (const std::string& name : columns_) out += (out.empty() ? "" : ", ") + name;
   return out;
 }
 
-void bind_fields(Statement& st, int first, const FileDef& def, const void* buffer) {
-  std::string text;
+void RowCodec::bind(Statement& st, int first, const void* buffer) {
   int i = first;
-  for (const FieldDef& f : def.fields) {
-    const char* p = field_at(buffer, f);
-    switch (f.type) {
-      case FieldType::String: {
-        // Stored without its trailing blanks; reading pads them back. ASCII
-        // text is bound straight from the buffer, which outlives the run.
-        std::size_t n = f.width;
-        while (n > 0 && p[n - 1] == ' ') --n;
-        const std::string_view cp437(p, n);
-        if (is_ascii(cp437)) {
-          st.bind_text_ref(i, cp437);
-        } else {
-          text.clear();
-          cp437_to_utf8(cp437, text);
-          st.bind_text(i, text);
-        }
-        break;
-      }
-      case FieldType::Short: {
-        std::int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        st.bind_int(i, v);
-        break;
-      }
-      case FieldType::Real: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        st.bind_double(i, v);  // SQLite stores a NaN as NULL; reading turns it back
-        break;
-      }
+  if (!texts_.empty()) {
+    scratch_.clear();
+    for (const Run& r : runs_) scratch_.append(static_cast<const char*>(buffer) + r.offset, r.width);
+    while (!scratch_.empty() && scratch_.back() == ' ') scratch_.pop_back();
+    if (is_ascii(scratch_)) {
+      st.bind_text_ref(i, scratch_);
+    } else {
+      std::string utf8;
+      cp437_to_utf8(scratch_, utf8);
+      st.bind_text(i, utf8);
+    }
+    ++i;
+  }
+  for (const FieldDef* f : numbers_) {
+    const char* p = field_at(buffer, *f);
+    if (f->type == FieldType::Short) {
+      std::int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      st.bind_int(i++, v);
+    } else {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      st.bind_double(i++, v);  // SQLite stores a NaN as NULL; reading turns it back
+    }
+  }
+}
+
+// Spreads text_fields over the STRING fields: plain ASCII (the common case)
+// by copying, anything else character by character.
+void RowCodec::read_texts(std::string_view text, void* buffer) const {
+  char* base = static_cast<char*>(buffer);
+  if (is_ascii(text)) {
+    std::size_t at = 0;
+    for (const Run& r : runs_) {
+      const std::size_t n = at >= text.size() ? 0 : std::min(r.width, text.size() - at);
+      std::memcpy(base + r.offset, text.data() + at, n);
+      std::memset(base + r.offset + n, ' ', r.width - n);
+      at += r.width;
+    }
+    return;
+  }
+  std::size_t at = 0;
+  for (const FieldDef* f : texts_) at = utf8_to_cp437_at(text, at, base + f->offset, f->width);
+}
+
+void RowCodec::read(const Statement& st, int first, void* buffer) const {
+  int i = first;
+  if (!texts_.empty()) read_texts(st.column_blob(i++), buffer);
+  for (const FieldDef* f : numbers_) {
+    char* p = field_at(buffer, *f);
+    if (f->type == FieldType::Short) {
+      const auto v = static_cast<std::int16_t>(st.column_int(i));
+      std::memcpy(p, &v, sizeof v);
+    } else {
+      // A NULL (a NaN as SQLite stores it) reads as 0, so only a 0 needs its type looked at.
+      double v = sqlite3_column_double(st.get(), i);
+      if (v == 0 && sqlite3_column_type(st.get(), i) == SQLITE_NULL)
+        v = std::numeric_limits<double>::quiet_NaN();
+      std::memcpy(p, &v, sizeof v);
     }
     ++i;
   }
 }
 
-void read_fields(const Statement& st, int first, const FileDef& def, void* buffer) {
-  int i = first;
-  for (const FieldDef& f : def.fields) {
-    char* p = field_at(buffer, f);
-    switch (f.type) {
+void RowCodec::key_value(const void* buffer, int key, std::string& out) const {
+  const KeyPlan& plan = keys_[key];
+  out.resize(plan.size);
+  char* d = out.data();
+  const char* base = static_cast<const char*>(buffer);
+  for (const KeyPart& part : plan.parts) {
+    const char* p = base + part.offset;
+    switch (part.type) {
       case FieldType::String:
-        utf8_to_cp437(st.column_text(i), p, f.width);
+        fold_copy(p, d, part.width);
         break;
       case FieldType::Short: {
-        const auto v = static_cast<std::int16_t>(st.column_int(i));
-        std::memcpy(p, &v, sizeof v);
+        std::int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        put_big_endian(d, static_cast<std::uint16_t>(v) ^ 0x8000u, 2);
         break;
       }
-      case FieldType::Real: {
-        // A NULL (a NaN as SQLite stores it) reads as 0, so only a 0 needs its type looked at.
-        double v = sqlite3_column_double(st.get(), i);
-        if (v == 0 && sqlite3_column_type(st.get(), i) == SQLITE_NULL)
-          v = std::numeric_limits<double>::quiet_NaN();
-        std::memcpy(p, &v, sizeof v);
+      case FieldType::Real: {  // not used by this system's keys; ordered like SQLite would
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        bits = (bits >> 63) ? ~bits : bits ^ (std::uint64_t{1} << 63);
+        put_big_endian(d, bits, 8);
         break;
       }
     }
-    ++i;
+    d += part.width;
   }
+}
+
+std::string RowCodec::key_value(const void* buffer, int key) const {
+  std::string out;
+  key_value(buffer, key, out);
+  return out;
+}
+
+void RowCodec::sort_key(const void* buffer, int key, std::int64_t recno, std::string& out) const {
+  key_value(buffer, key, out);
+  if (keys_[key].duplicates) {
+    out.resize(out.size() + kRecnoBytes);
+    put_big_endian(out.data() + out.size() - kRecnoBytes, static_cast<std::uint64_t>(recno),
+                   kRecnoBytes);
+  }
+}
+
+std::string RowCodec::sort_key(const void* buffer, int key, std::int64_t recno) const {
+  std::string out;
+  sort_key(buffer, key, recno, out);
+  return out;
 }
 
 void blank_fields(const FileDef& def, void* buffer) {
@@ -164,13 +250,21 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
   // the table itself; the other keys and the record numbers are indexes.
   // (No NOT NULL before the primary key column: SQLite 3.40's integrity_check
   // misreads such columns of a WITHOUT ROWID table and reports false NULLs.)
+  // The STRING fields are virtual columns over text_fields, each in its
+  // place in the record, so that SELECT * shows the record as it is.
   std::string sql = "CREATE TABLE " + s + "records(recno INTEGER";
+  std::size_t start = 1;
   for (const FieldDef& f : def.fields) {
     sql += ", " + f.name;
-    sql += f.type == FieldType::String  ? " TEXT"
-           : f.type == FieldType::Short ? " INTEGER"
-                                        : " REAL";
+    if (f.type == FieldType::String) {
+      sql += " TEXT GENERATED ALWAYS AS (rtrim(substr(" + std::string(kTextFields) + ", " +
+             std::to_string(start) + ", " + std::to_string(f.width) + "))) VIRTUAL";
+      start += f.width;
+    } else {
+      sql += f.type == FieldType::Short ? " INTEGER" : " REAL";
+    }
   }
+  if (has_text(def)) sql += ", " + std::string(kTextFields) + " TEXT";
   for (std::size_t k = 0; k < def.keys.size(); ++k) {
     sql += ", " + key_column(def, static_cast<int>(k)) + " BLOB NOT NULL";
     if (k == 0) sql += " PRIMARY KEY";

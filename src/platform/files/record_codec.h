@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/record_file.h"
 #include "platform/files/sqlite_util.h"
@@ -12,28 +13,75 @@ namespace files::detail {
 
 constexpr std::size_t kRecnoBytes = 4;
 
-// The key value of key `key` built from the buffer's component fields: the
-// bytes of a STRING with a-z folded to A-Z (full width), a SHORT as two
-// big-endian bytes with the sign bit flipped. Byte order equals key order.
-std::string key_value(const FileDef& def, const void* buffer, int key);
-
-// The stored sort key: the key value, followed by the record number (four
-// big-endian bytes) for a key with duplicates, so that every sort key is unique
-// and equal values follow record-number order.
-std::string sort_key(const FileDef& def, const void* buffer, int key, std::int64_t recno);
-
 // True when a stored sort key carries exactly this key value.
 bool has_value(std::string_view sort_key, std::string_view value);
 
-// Column names: "recno", the field names, then "key_<NAME>" per key.
+// Column names: "recno", the stored field columns, then "key_<NAME>" per key.
 std::string key_column(const FileDef& def, int key);
-std::string field_columns(const FileDef& def);  // "JOBNO, ITEM, ..."
 
-// Binds the buffer's fields to parameters first, first+1, ... ASCII text is
-// bound without a copy. REQUIRES: the buffer stays unchanged until st is reset.
-void bind_fields(Statement& st, int first, const FileDef& def, const void* buffer);
-// Reads the fields from columns first, first+1, ... into the buffer.
-void read_fields(const Statement& st, int first, const FileDef& def, void* buffer);
+// The fields are stored as: one TEXT column `text_fields` holding every STRING
+// field at full width, one after another in record order, without the blanks
+// that end the last ones (present when the record has STRING fields); then
+// each SHORT and REAL field in a column of its own name. A row is read with
+// few columns that way, which is what a scan costs. Each STRING field is a
+// readable column of its own name as well: a virtual column computed from
+// text_fields, without trailing blanks.
+constexpr const char* kTextFields = "text_fields";
+
+class RowCodec {
+ public:
+  explicit RowCodec(const FileDef& def);
+
+  // The stored field columns in order: text_fields, ITEM, SUB, ...
+  const std::vector<std::string>& columns() const { return columns_; }
+  int column_count() const { return static_cast<int>(columns_.size()); }
+  std::string column_list() const;  // "text_fields, ITEM, SUB, ..."
+  // The bytes a record buffer spans, as far as its fields reach.
+  std::size_t buffer_size() const { return buffer_size_; }
+
+  // Binds the buffer's fields to parameters first, first+1, ... Plain ASCII
+  // text is bound without a copy: the codec must not bind again until st is reset.
+  void bind(Statement& st, int first, const void* buffer);
+  // Reads the stored field columns first, first+1, ... into the buffer.
+  void read(const Statement& st, int first, void* buffer) const;
+
+  // The key value of key `key` built from the buffer's component fields: the
+  // bytes of a STRING with a-z folded to A-Z (full width), a SHORT as two
+  // big-endian bytes with the sign bit flipped. Byte order equals key order.
+  void key_value(const void* buffer, int key, std::string& out) const;
+  std::string key_value(const void* buffer, int key) const;
+  // The stored sort key: the key value, followed by the record number (four
+  // big-endian bytes) for a key with duplicates, so that every sort key is
+  // unique and equal values follow record-number order.
+  void sort_key(const void* buffer, int key, std::int64_t recno, std::string& out) const;
+  std::string sort_key(const void* buffer, int key, std::int64_t recno) const;
+
+ private:
+  struct Run {  // STRING fields side by side in the buffer
+    std::size_t offset;
+    std::size_t width;
+  };
+  struct KeyPart {
+    std::size_t offset;
+    std::size_t width;  // 2 for a SHORT, 8 for a REAL
+    FieldType type;
+  };
+  struct KeyPlan {
+    std::vector<KeyPart> parts;
+    std::size_t size;
+    bool duplicates;
+  };
+  void read_texts(std::string_view text, void* buffer) const;
+
+  std::vector<std::string> columns_;
+  std::vector<const FieldDef*> texts_;    // the STRING fields, in order
+  std::vector<Run> runs_;                 // the same, neighbours joined
+  std::vector<const FieldDef*> numbers_;  // the SHORT and REAL fields, in order
+  std::vector<KeyPlan> keys_;
+  std::string scratch_;                   // text_fields as last bound
+  std::size_t buffer_size_ = 0;
+};
+
 // Every STRING field to blanks, every number to 0.
 void blank_fields(const FileDef& def, void* buffer);
 
@@ -48,6 +96,6 @@ std::string layout_signature(const FileDef& def);
 
 // Marks a data file as ours (PRAGMA application_id) and its table layout version.
 constexpr std::int32_t kApplicationId = 0x54415652;  // "TAVR"
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;  // 2: STRING fields in text_fields
 
 }  // namespace files::detail

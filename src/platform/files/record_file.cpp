@@ -68,7 +68,10 @@ class Run {
 // its sort key in the sequence key (unique per record) and its number.
 struct Position {
   bool on = false;
-  std::string key;
+  std::string key;  // see key_pending
+  // The key is not built yet: the position is on the current record, as
+  // read into the snapshot, and pos_key() builds it when it is needed.
+  bool key_pending = false;
   std::int64_t recno = 0;
   bool unread_forward = false;
   bool unread_backward = false;
@@ -124,7 +127,8 @@ void sync_directory(const std::string& dir) {
 }  // namespace
 
 struct RecordFile::Impl final : detail::OpenFile {
-  Impl(FileSystem& owner, const FileDef& d, void* buf) : fs(owner), def(d), buffer(buf) {}
+  Impl(FileSystem& owner, const FileDef& d, void* buf)
+      : fs(owner), def(d), buffer(buf), codec(d), stored_fields(codec.column_count()) {}
   ~Impl() override { close(); }
 
   // --- opening and closing ---
@@ -158,6 +162,10 @@ struct RecordFile::Impl final : detail::OpenFile {
   void step_in_sequence(int dir);
 
   // --- the current record ---
+  void take_record(const Statement& row);
+  void keys_ready();
+  const std::string& pos_key();
+  void row_sort_key(const Statement& row, std::string& key) const;
   void take_current(const Statement& row);
   bool require_current();
   void take_found(const Statement* row);
@@ -166,7 +174,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   void check_key(int key, const char* message);
   bool key_taken(int key, std::string_view sort_key);
   void bind_keys(Statement& st, const std::vector<std::string>& sort_keys, unsigned which);
-  int where_param() const { return 2 + static_cast<int>(def.fields.size() + def.keys.size()); }
+  int where_param() const { return 2 + stored_fields + static_cast<int>(def.keys.size()); }
   bool changed_one_row();
   Beside known_beside() const;
   Position cursor_row() const;
@@ -178,12 +186,15 @@ struct RecordFile::Impl final : detail::OpenFile {
   [[noreturn]] void fail(const char* message, const SqlError& e);
   std::string path() const { return fs.impl().abs_dir + "/" + def.filename; }
   sqlite3* db() const { return fs.impl().db; }
-  // The column of key k's sort key in a row of the stepping statements.
-  int key_column(int k) const { return 1 + static_cast<int>(def.fields.size()) + k; }
+  // The column of key k's sort key in a row of by_recno and find.
+  int key_column(int k) const { return 1 + stored_fields + k; }
 
   FileSystem& fs;
   const FileDef& def;
   void* buffer;
+  detail::RowCodec codec;
+  mutable std::vector<char> scratch_record;  // a row read without touching the buffer
+  const int stored_fields;  // columns the fields are stored in
 
   bool open = false;
   std::string schema;
@@ -226,7 +237,11 @@ struct RecordFile::Impl final : detail::OpenFile {
   // there is one, so that PUT and DELETE find it by its first key without a
   // lookup and PUT sees which keys it changes. Only a rollback can make them
   // stale, and after_rollback reads them again.
+  // A scan needs them only when it writes or seeks again, so a record read
+  // keeps a snapshot of itself and keys_ready() builds them from it.
   std::vector<std::string> current_keys;
+  std::vector<char> snapshot;  // the current record as read
+  bool keys_pending = false;   // current_keys are to be built from the snapshot
   std::vector<std::string> new_keys;  // PUT's scratch
 
   // The cursor steps one statement through the sequence and always holds the
@@ -277,6 +292,8 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   open = true;
   fs.impl().open_files.push_back(this);
   current_keys.assign(def.keys.size(), std::string());
+  snapshot.assign(codec.buffer_size(), 0);
+  keys_pending = false;
   new_keys.assign(def.keys.size(), std::string());
   seq = 0;
   pos = Position{};
@@ -426,12 +443,15 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
 void RecordFile::Impl::prepare_statements() {
   sqlite3* c = db();
   const std::string table = schema + ".records";
-  const std::string fields = detail::field_columns(def);
-  const int nf = static_cast<int>(def.fields.size());
+  const std::string fields = codec.column_list();
+  const int nf = stored_fields;
   const int nk = static_cast<int>(def.keys.size());
   std::string key_list;
   for (int k = 0; k < nk; ++k) key_list += (k ? ", " : "") + detail::key_column(def, k);
-  const std::string rows = "SELECT recno, " + fields + ", " + key_list + " FROM " + table;
+  // The stepping statements leave the sort keys out: a record read builds
+  // them again from its fields, and every column read costs a scan time.
+  const std::string rows = "SELECT recno, " + fields + " FROM " + table;
+  const std::string rows_with_keys = "SELECT recno, " + fields + ", " + key_list + " FROM " + table;
   keys.clear();
   keys.resize(def.keys.size());
   for (int k = 0; k < nk; ++k) {
@@ -442,7 +462,8 @@ void RecordFile::Impl::prepare_statements() {
     s.backward_all = Statement(c, rows + " ORDER BY " + key + " DESC");
     s.backward_to = Statement(c, rows + " WHERE " + key + " <= ?1 ORDER BY " + key + " DESC");
     s.backward_before = Statement(c, rows + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC");
-    s.find = Statement(c, rows + " WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT 1");
+    s.find =
+        Statement(c, rows_with_keys + " WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT 1");
     s.first = Statement(c, marks + " ORDER BY " + key + " LIMIT 1");
     s.last = Statement(c, marks + " ORDER BY " + key + " DESC LIMIT 1");
     s.before = Statement(c, marks + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC LIMIT 1");
@@ -456,11 +477,11 @@ void RecordFile::Impl::prepare_statements() {
   std::string key_params;
   for (int i = 0; i < nf; ++i) {
     field_params += ", ?" + std::to_string(i + 2);
-    field_sets += (i ? ", " : "") + def.fields[i].name + " = ?" + std::to_string(i + 2);
+    field_sets += (i ? ", " : "") + codec.columns()[i] + " = ?" + std::to_string(i + 2);
   }
   for (int k = 0; k < nk; ++k) key_params += ", ?" + std::to_string(nf + 2 + k);
   const std::string first_key = detail::key_column(def, 0);
-  by_recno = Statement(c, rows + " WHERE recno = ?1");
+  by_recno = Statement(c, rows_with_keys + " WHERE recno = ?1");
   insert = Statement(c, "INSERT INTO " + table + "(recno, " + fields + ", " + key_list +
                             ") VALUES(?1" + field_params + key_params + ")");
   updates.clear();
@@ -648,15 +669,15 @@ void RecordFile::Impl::seek(int dir, bool inclusive) {
     if (!pos.on) {
       cursor->bind_blob(1, std::string_view());
     } else if (inclusive) {
-      cursor->bind_blob(1, pos.key);
+      cursor->bind_blob(1, pos_key());
     } else {
-      cursor->bind_blob(1, pos.key + '\0');  // the smallest sort key after pos.key
+      cursor->bind_blob(1, pos_key() + '\0');  // the smallest sort key after it
     }
   } else if (!pos.on) {
     cursor = &k.backward_all;
   } else {
     cursor = inclusive ? &k.backward_to : &k.backward_before;
-    cursor->bind_blob(1, pos.key);
+    cursor->bind_blob(1, pos_key());
   }
   cursor_dir = dir;
   if (pos.on && !inclusive) cursor_after = pos.recno;
@@ -676,13 +697,14 @@ bool RecordFile::Impl::cursor_follows(int dir) const {
 void RecordFile::Impl::take_row(bool read_buffer) {
   pos.on = true;
   if (read_buffer) {
-    detail::read_fields(*cursor, 1, def, buffer);
-    take_current(*cursor);
+    pos.key_pending = false;  // the position moves: its old record is not needed
+    take_record(*cursor);
     pos.recno = current;
-    pos.key = current_keys[seq];
+    pos.key_pending = true;
   } else {
     pos.recno = cursor->column_int(0);
-    pos.key.assign(cursor->column_blob(key_column(seq)));
+    pos.key_pending = false;
+    row_sort_key(*cursor, pos.key);
   }
   pos.unread_forward = pos.unread_backward = false;
   cursor_after = pos.recno;
@@ -749,6 +771,7 @@ void RecordFile::Impl::step_in_sequence(int dir) {
 bool RecordFile::Impl::require_current() {
   const bool there = open && current != 0;
   fs.set_error(there ? 0 : kRecordNotAvailable);
+  if (there) keys_ready();
   return there;
 }
 
@@ -760,13 +783,47 @@ void RecordFile::Impl::take_found(const Statement* row) {
     current = 0;
     return;
   }
-  detail::read_fields(*row, 1, def, buffer);
-  take_current(*row);
+  take_record(*row);
 }
 
-// Makes the row (recno, the fields, every sort key) the current record.
+// Reads the row (recno, the fields, every sort key) into the buffer and makes
+// it the current record. Its sort keys are built again from the fields just
+// read, which is what they were built from when it was written.
+void RecordFile::Impl::take_record(const Statement& row) {
+  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
+  codec.read(row, 1, buffer);
+  std::memcpy(snapshot.data(), buffer, snapshot.size());
+  current = row.column_int(0);
+  keys_pending = true;
+}
+
+void RecordFile::Impl::keys_ready() {
+  if (!keys_pending) return;
+  for (std::size_t k = 0; k < current_keys.size(); ++k)
+    codec.sort_key(snapshot.data(), static_cast<int>(k), current, current_keys[k]);
+  keys_pending = false;
+}
+
+const std::string& RecordFile::Impl::pos_key() {
+  if (pos.key_pending) {
+    codec.sort_key(snapshot.data(), seq, pos.recno, pos.key);
+    pos.key_pending = false;
+  }
+  return pos.key;
+}
+
+// The sort key in the sequence of a stepping statement's row, built from its
+// fields the way take_record builds it, leaving the buffer alone.
+void RecordFile::Impl::row_sort_key(const Statement& row, std::string& key) const {
+  scratch_record.resize(codec.buffer_size());
+  codec.read(row, 1, scratch_record.data());
+  codec.sort_key(scratch_record.data(), seq, row.column_int(0), key);
+}
+
+// Makes the row of by_recno (recno, the fields, every sort key) the current record.
 void RecordFile::Impl::take_current(const Statement& row) {
   current = row.column_int(0);
+  keys_pending = false;
   for (std::size_t k = 0; k < current_keys.size(); ++k)
     current_keys[k].assign(row.column_blob(key_column(static_cast<int>(k))));
 }
@@ -787,7 +844,7 @@ bool RecordFile::Impl::key_taken(int key, std::string_view sort_key) {
 // INSERT and UPDATE statements.
 void RecordFile::Impl::bind_keys(Statement& st, const std::vector<std::string>& sort_keys,
                                  unsigned which) {
-  const int first = 2 + static_cast<int>(def.fields.size());
+  const int first = 2 + stored_fields;
   for (std::size_t k = 0; k < sort_keys.size(); ++k)
     if (which & (1u << k)) st.bind_blob_ref(first + static_cast<int>(k), sort_keys[k]);
 }
@@ -819,7 +876,7 @@ Position RecordFile::Impl::cursor_row() const {
   if (!cursor_has_row) return p;
   p.on = true;
   p.recno = cursor->column_int(0);
-  p.key.assign(cursor->column_blob(key_column(seq)));
+  row_sort_key(*cursor, p.key);
   return p;
 }
 
@@ -909,7 +966,7 @@ void RecordFile::set_value(int key) {
   set(key);
   Impl& f = *impl_;
   try {
-    const std::string value = detail::key_value(def_, buffer_, key);
+    const std::string value = f.codec.key_value(buffer_, key);
     Run find(f.keys[key].find);
     find->bind_blob_ref(1, value);
     if (find.step()) {
@@ -977,7 +1034,7 @@ void RecordFile::get(int key) {
   f.check_key(key, kFromGet);
   fs_.set_error(0);
   try {
-    const std::string value = detail::key_value(def_, buffer_, key);
+    const std::string value = f.codec.key_value(buffer_, key);
     Run find(f.keys[key].find);
     find->bind_blob_ref(1, value);
     const bool found =
@@ -1010,7 +1067,7 @@ void RecordFile::add() {
   const bool added = f.write(kInAdd, [&] {
     for (std::size_t k = 0; k < def_.keys.size(); ++k) {
       const int key = static_cast<int>(k);
-      if (!def_.keys[k].duplicates && f.key_taken(key, detail::key_value(def_, buffer_, key))) {
+      if (!def_.keys[k].duplicates && f.key_taken(key, f.codec.key_value(buffer_, key))) {
         fs_.set_error(kDuplicateKey);
         return false;
       }
@@ -1019,10 +1076,10 @@ void RecordFile::add() {
     recno = f.take_free_number();
     if (recno == 0) recno = f.highest + 1;
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
-      f.new_keys[k] = detail::sort_key(def_, buffer_, static_cast<int>(k), recno);
+      f.codec.sort_key(buffer_, static_cast<int>(k), recno, f.new_keys[k]);
     Run insert(f.insert);
     insert->bind_int(1, recno);
-    detail::bind_fields(insert.get(), 2, def_, buffer_);
+    f.codec.bind(insert.get(), 2, buffer_);
     f.bind_keys(insert.get(), f.new_keys, ~0u);
     insert.step();
     f.store_numbers(f.count + 1, std::max(f.highest, recno));
@@ -1031,6 +1088,7 @@ void RecordFile::add() {
   if (!added) return;
   f.current = recno;
   f.current_keys.swap(f.new_keys);
+  f.keys_pending = false;
   ++f.count;
   f.highest = std::max(f.highest, recno);
 }
@@ -1044,7 +1102,7 @@ void RecordFile::put() {
     unsigned changed = 0;
     for (std::size_t k = 0; k < def_.keys.size(); ++k) {
       const int key = static_cast<int>(k);
-      f.new_keys[k] = detail::sort_key(def_, buffer_, key, f.current);
+      f.codec.sort_key(buffer_, key, f.current, f.new_keys[k]);
       if (f.new_keys[k] == f.current_keys[k]) continue;
       changed |= 1u << k;
       if (!def_.keys[k].duplicates && f.key_taken(key, f.new_keys[k])) {
@@ -1053,7 +1111,7 @@ void RecordFile::put() {
       }
     }
     Run update(f.updates[changed]);
-    detail::bind_fields(update.get(), 2, def_, buffer_);
+    f.codec.bind(update.get(), 2, buffer_);
     f.bind_keys(update.get(), f.new_keys, changed);
     update->bind_blob_ref(f.where_param(), f.current_keys[0]);
     update.step();
@@ -1062,7 +1120,10 @@ void RecordFile::put() {
   if (!written) return;
   f.current_keys.swap(f.new_keys);
   // A position on the rewritten record stays on it, at its new place.
-  if (f.pos.on && f.pos.recno == f.current) f.pos.key = f.current_keys[f.seq];
+  if (f.pos.on && f.pos.recno == f.current) {
+    f.pos.key = f.current_keys[f.seq];
+    f.pos.key_pending = false;
+  }
 }
 
 // DELETE: the position goes onto the record before the deleted one, marked

@@ -9,9 +9,7 @@ Frame::Frame(const Layout& layout, Output& out, std::function<void()> break_chec
 // only for bytes that reached the printer.
 bool Frame::send(const Section& s) {
   if (break_check_) break_check_();
-  scratch_.clear();
-  s.render(scratch_);
-  return out_.send(scratch_);
+  return out_.send_section(s, scratch_);
 }
 
 void Frame::start() {

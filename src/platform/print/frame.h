@@ -17,6 +17,13 @@ class Output {
   virtual ~Output() = default;
   // Sends bytes to the printer. False when they did not reach it.
   virtual bool send(std::string_view bytes) = 0;
+  // Sends a section's bytes with its fields filled now. This one renders
+  // into scratch and sends that; an output with a buffer renders into it.
+  virtual bool send_section(const Section& s, std::string& scratch) {
+    scratch.clear();
+    s.render(scratch);
+    return send(scratch);
+  }
 };
 
 // A report layout: page length (the greatest number of body lines on one

@@ -72,6 +72,8 @@ class Section {
   Computed& computed(int line, int column, const picture::Picture& p);
 
   int lines() const { return static_cast<int>(widths_.size()); }
+  // The number of bytes render appends.
+  std::size_t size() const { return bytes_.size(); }
 
   // Appends the section's bytes, with its fields filled now.
   void render(std::string& out) const;

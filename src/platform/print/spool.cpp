@@ -117,6 +117,14 @@ bool Spool::send(std::string_view bytes) {
   return true;
 }
 
+bool Spool::send_section(const Section& s, std::string& scratch) {
+  if (failed() || closed_) return false;
+  // A section that would pass the chunk goes the long way: the chunk is written first.
+  if (buffer_.size() + s.size() > kChunk) return Output::send_section(s, scratch);
+  s.render(buffer_);
+  return true;
+}
+
 void Spool::close() {
   if (closed_) return;
   flush();

@@ -31,6 +31,8 @@ class Spool : public Output {
   // Buffers the bytes, writing in large chunks. False once the printer has
   // failed (open or an earlier write): the bytes are dropped.
   bool send(std::string_view bytes) override;
+  // The same for a section, rendered straight into the buffer.
+  bool send_section(const Section& s, std::string& scratch) override;
   // Writes what is buffered; false when the printer has failed.
   bool flush();
   // Flushes and releases the printer. Sending after close fails.

@@ -39,6 +39,7 @@ int Headless::read_key() {
 int Headless::peek_key() { return script_.empty() ? 0 : script_.front(); }
 
 bool Headless::break_pending(std::vector<int>& earlier) {
+  if (script_.empty()) return false;  // asked before every printed line
   // Only keys before the first PAUSE have been typed yet.
   auto waiting_end = std::find(script_.begin(), script_.end(), PAUSE);
   auto it = std::find(script_.begin(), waiting_end, keys::CTRL_BREAK);
