@@ -150,6 +150,42 @@ TEST(BadFiles, MissingKeyIndexReports46) {
   EXPECT_FALSE(j.trans.is_open());
 }
 
+// text_fields edited by hand: what is missing reads as blanks, what is too
+// long is cut, what is not CP437 (or not UTF-8) reads as '?'. The readable
+// columns cannot be written, so they never disagree with it.
+TEST(BadFiles, HandEditedTextFieldsReadAsWellAsTheyCan) {
+  JobFiles j;
+  j.add(nam("A1", "HARBOR BRIDGE", "CITY"));
+  j.names.close();
+  const std::string file = j.file("JOBNAMES.DAT");
+  const struct {
+    std::string text_fields;  // an SQL expression
+    std::string name, owner;  // as read into the buffer
+  } cases[] = {
+      {"'A1'", std::string(20, ' '), std::string(25, ' ')},
+      {"printf('%-5s%-20s%-25s', 'A1', 'HARBOR BRIDGE', 'CITY') || 'MORE'",
+       "HARBOR BRIDGE       ", "CITY                     "},
+      {"'A1   ' || CAST(x'ff' AS TEXT) || 'B' || '\u00e9\u2554'",
+       "?B\x82\xc9" + std::string(16, ' '), std::string(25, ' ')},
+  };
+  for (const auto& c : cases) {
+    run_sql(file, "UPDATE records SET text_fields = " + c.text_fields + ";");
+    j.names.open();
+    j.names.get_record(1);
+    EXPECT_EQ(j.fs.error_code(), 0) << c.text_fields;
+    EXPECT_EQ(j.NAM.JOBNO.str(), "A1   ") << c.text_fields;
+    EXPECT_EQ(j.NAM.NAME.str(), c.name) << c.text_fields;
+    EXPECT_EQ(j.NAM.OWNER.str(), c.owner) << c.text_fields;
+    j.names.close();
+  }
+  EXPECT_EQ(query_file(file, "SELECT JOBNO FROM records"), "A1");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(db, "UPDATE records SET NAME = 'OTHER'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
 TEST(BadFiles, DamagedPagesHaltTheReadThatMeetsThem) {
   JobFiles j;
   for (int i = 0; i < 300; ++i) j.add(cos("J" + std::to_string(i), i, 0, "E"));

@@ -51,27 +51,26 @@ Section& Section::repeat(int line, int column, int count, char c) {
 
 Section& Section::source_text(int line, int column, const char* bytes, int width) {
   check_fits(line, column, width);
-  fields_.push_back(
-      {Field::Kind::Text, line, column, width, picture::Picture::string(width), bytes});
+  add_field({Field::Kind::Text, line, column, width, picture::Picture::string(width), bytes});
   return *this;
 }
 
 Section& Section::source(int line, int column, const picture::Picture& p, const int16_t& var) {
   check_fits(line, column, p.width());
-  fields_.push_back({Field::Kind::Short, line, column, p.width(), p, &var});
+  add_field({Field::Kind::Short, line, column, p.width(), p, &var});
   return *this;
 }
 
 Section& Section::source(int line, int column, const picture::Picture& p, const double& var) {
   check_fits(line, column, p.width());
-  fields_.push_back({Field::Kind::Real, line, column, p.width(), p, &var});
+  add_field({Field::Kind::Real, line, column, p.width(), p, &var});
   return *this;
 }
 
 Computed& Section::computed(int line, int column, const picture::Picture& p) {
   check_fits(line, column, p.width());
   computed_.push_back(std::make_unique<Computed>(p));
-  fields_.push_back({Field::Kind::Computed, line, column, p.width(), p, computed_.back().get()});
+  add_field({Field::Kind::Computed, line, column, p.width(), p, computed_.back().get()});
   return *computed_.back();
 }
 
@@ -98,11 +97,25 @@ void Section::fill(const Field& f, char* at) const {
   }
 }
 
+void Section::add_field(Field f) {
+  const std::size_t offset = line_offset_[f.line - 1] + (f.column - 1);
+  const char* text = f.kind == Field::Kind::Text ? static_cast<const char*>(f.var) : nullptr;
+  slots_.push_back({offset, static_cast<std::size_t>(f.width), text});
+  fields_.push_back(std::move(f));
+}
+
 void Section::render(std::string& out) const {
   std::size_t start = out.size();
   out += bytes_;
   char* base = out.data() + start;
-  for (const Field& f : fields_) fill(f, base + line_offset_[f.line - 1] + (f.column - 1));
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    if (slot.text) {
+      std::memcpy(base + slot.offset, slot.text, slot.width);
+    } else {
+      fill(fields_[i], base + slot.offset);
+    }
+  }
 }
 
 }  // namespace print

@@ -88,13 +88,22 @@ class Section {
     picture::Picture pic;
     const void* var;  // bytes, int16_t, double or Computed
   };
+  // Where each field goes in bytes_, in the order of fields_: what render
+  // reads for every line it prints, kept small.
+  struct Slot {
+    std::size_t offset;
+    std::size_t width;
+    const char* text;  // the bytes of a string source field; nullptr for the others
+  };
   void check_fits(int line, int column, int width) const;
+  void add_field(Field f);
   void fill(const Field& f, char* at) const;
 
   std::vector<int> widths_;
   std::string bytes_;                     // the section's bytes with its literal text
   std::vector<std::size_t> line_offset_;  // where each line starts in bytes_
   std::vector<Field> fields_;
+  std::vector<Slot> slots_;
   std::vector<std::unique_ptr<Computed>> computed_;
 };
 
