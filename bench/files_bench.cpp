@@ -1,6 +1,6 @@
 // The record-file layer against plain SQLite, at 1,000,000 job cost records.
 //
-// The data lives in /tmp/tavro-bench-files: JOBCOST.DAT with 1,000,000 records
+// The data lives in /tmp/tavro-bench-files-v<format>: JOBCOST.DAT with 1,000,000 records
 // (added in a shuffled order through one group), the same rows in a plain
 // WITHOUT ROWID table keyed by the same sort key (raw.db), and a 1,000-record
 // and an empty JOBCOST.DAT. It is built on the first run and reused after.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "platform/files/record_codec.h"
 #include "platform/files/record_file.h"
 
 namespace {
@@ -31,7 +32,9 @@ using data::CosRecord;
 
 constexpr long kBig = 1'000'000;
 constexpr long kSmall = 1'000;
-const std::string kRoot = "/tmp/tavro-bench-files";
+// One folder per file format, so that a format change builds the data anew.
+const std::string kRoot =
+    "/tmp/tavro-bench-files-v" + std::to_string(files::detail::kFormatVersion);
 
 std::string dir_of(long records) { return kRoot + "/n" + std::to_string(records); }
 

@@ -152,7 +152,7 @@ TEST(BadFiles, MissingKeyIndexReports46) {
 
 // text_fields edited by hand: what is missing reads as blanks, what is too
 // long is cut, what is not CP437 (or not UTF-8) reads as '?'. The readable
-// columns cannot be written, so they never disagree with it.
+// view cannot be written, so it never disagrees with the rows.
 TEST(BadFiles, HandEditedTextFieldsReadAsWellAsTheyCan) {
   JobFiles j;
   j.add(nam("A1", "HARBOR BRIDGE", "CITY"));
@@ -169,7 +169,7 @@ TEST(BadFiles, HandEditedTextFieldsReadAsWellAsTheyCan) {
        "?B\x82\xc9" + std::string(16, ' '), std::string(25, ' ')},
   };
   for (const auto& c : cases) {
-    run_sql(file, "UPDATE records SET text_fields = " + c.text_fields + ";");
+    run_sql(file, "UPDATE record_rows SET text_fields = " + c.text_fields + ";");
     j.names.open();
     j.names.get_record(1);
     EXPECT_EQ(j.fs.error_code(), 0) << c.text_fields;
@@ -191,7 +191,7 @@ TEST(BadFiles, DamagedPagesHaltTheReadThatMeetsThem) {
   for (int i = 0; i < 300; ++i) j.add(cos("J" + std::to_string(i), i, 0, "E"));
   j.cost.close();
   const long root = std::stol(query_file(
-      j.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'records'"));
+      j.file("JOBCOST.DAT"), "SELECT rootpage FROM sqlite_schema WHERE name = 'record_rows'"));
   {
     // Overwrite the root page of the records: OPEN reads only the file's description.
     std::fstream f(j.file("JOBCOST.DAT"), std::ios::in | std::ios::out | std::ios::binary);

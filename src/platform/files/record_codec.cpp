@@ -250,32 +250,40 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
   // the table itself; the other keys and the record numbers are indexes.
   // (No NOT NULL before the primary key column: SQLite 3.40's integrity_check
   // misreads such columns of a WITHOUT ROWID table and reports false NULLs.)
-  // The STRING fields are virtual columns over text_fields, each in its
-  // place in the record, so that SELECT * shows the record as it is.
-  std::string sql = "CREATE TABLE " + s + "records(recno INTEGER";
-  std::size_t start = 1;
-  for (const FieldDef& f : def.fields) {
-    sql += ", " + f.name;
-    if (f.type == FieldType::String) {
-      sql += " TEXT GENERATED ALWAYS AS (rtrim(substr(" + std::string(kTextFields) + ", " +
-             std::to_string(start) + ", " + std::to_string(f.width) + "))) VIRTUAL";
-      start += f.width;
-    } else {
-      sql += f.type == FieldType::Short ? " INTEGER" : " REAL";
-    }
-  }
+  std::string sql = "CREATE TABLE " + s + kRowsTable + "(recno INTEGER";
   if (has_text(def)) sql += ", " + std::string(kTextFields) + " TEXT";
+  for (const FieldDef& f : def.fields) {
+    if (f.type == FieldType::String) continue;
+    sql += ", " + f.name + (f.type == FieldType::Short ? " INTEGER" : " REAL");
+  }
   for (std::size_t k = 0; k < def.keys.size(); ++k) {
     sql += ", " + key_column(def, static_cast<int>(k)) + " BLOB NOT NULL";
     if (k == 0) sql += " PRIMARY KEY";
   }
   sql += ") WITHOUT ROWID;\n";
-  sql += "CREATE UNIQUE INDEX " + s + kRecnoIndex + " ON records(recno);\n";
+  sql += "CREATE UNIQUE INDEX " + s + kRecnoIndex + " ON " + kRowsTable + "(recno);\n";
   for (std::size_t k = 1; k < def.keys.size(); ++k) {
     const int key = static_cast<int>(k);
-    sql += "CREATE UNIQUE INDEX " + s + key_index_name(def, key) + " ON records(" +
+    sql += "CREATE UNIQUE INDEX " + s + key_index_name(def, key) + " ON " + kRowsTable + "(" +
            key_column(def, key) + ");\n";
   }
+  // The view `records` shows each record as it is, every field in its place,
+  // the STRING fields cut out of text_fields without trailing blanks. The
+  // program never reads it, so the cutting costs only whoever looks.
+  sql += "CREATE VIEW " + s + "records AS SELECT recno";
+  std::size_t start = 1;
+  for (const FieldDef& f : def.fields) {
+    if (f.type == FieldType::String) {
+      sql += ", rtrim(substr(" + std::string(kTextFields) + ", " + std::to_string(start) + ", " +
+             std::to_string(f.width) + ")) AS " + f.name;
+      start += f.width;
+    } else {
+      sql += ", " + f.name;
+    }
+  }
+  for (std::size_t k = 0; k < def.keys.size(); ++k)
+    sql += ", " + key_column(def, static_cast<int>(k));
+  sql += " FROM " + std::string(kRowsTable) + ";\n";
   // Free record numbers, the most recently freed with the highest seq.
   sql += "CREATE TABLE " + s + "free_recnos(seq INTEGER PRIMARY KEY, recno INTEGER NOT NULL);\n";
   // One row: the record description checked at OPEN, the highest record

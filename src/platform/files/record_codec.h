@@ -19,13 +19,14 @@ bool has_value(std::string_view sort_key, std::string_view value);
 // Column names: "recno", the stored field columns, then "key_<NAME>" per key.
 std::string key_column(const FileDef& def, int key);
 
-// The fields are stored as: one TEXT column `text_fields` holding every STRING
-// field at full width, one after another in record order, without the blanks
-// that end the last ones (present when the record has STRING fields); then
-// each SHORT and REAL field in a column of its own name. A row is read with
-// few columns that way, which is what a scan costs. Each STRING field is a
-// readable column of its own name as well: a virtual column computed from
-// text_fields, without trailing blanks.
+// The records are stored in the table record_rows: the record number, one
+// TEXT column `text_fields` holding every STRING field at full width, one
+// after another in record order, without the blanks that end the last ones
+// (present when the record has STRING fields); then each SHORT and REAL field
+// in a column of its own name; then the sort keys. A row is read with few
+// columns that way, which is what a scan costs. The view `records` shows
+// each record with every field as a readable column of its own.
+constexpr const char* kRowsTable = "record_rows";
 constexpr const char* kTextFields = "text_fields";
 
 class RowCodec {

@@ -156,7 +156,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   std::int64_t take_free_number();
   void seek(int dir, bool inclusive);
   bool cursor_follows(int dir) const;
-  void take_row(bool read_buffer);
+  void take_row(bool read_buffer, bool need_key = true);
   void place_on_end(int dir);
   void step(int dir);
   void step_in_sequence(int dir);
@@ -403,7 +403,7 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
     if (!version.step() || version.column_int(0) != detail::kFormatVersion) return not_ours;
     Statement tables(db(), "SELECT count(*) FROM " + schema +
                                ".sqlite_schema WHERE type = 'table' AND name IN "
-                               "('records', 'file_info', 'free_recnos')");
+                               "('record_rows', 'file_info', 'free_recnos')");
     if (!tables.step() || tables.column_int(0) != 3) return not_ours;
     Statement layout(
         db(), "SELECT record_length, key_count, layout FROM " + schema + ".file_info WHERE id = 1");
@@ -442,7 +442,7 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
 
 void RecordFile::Impl::prepare_statements() {
   sqlite3* c = db();
-  const std::string table = schema + ".records";
+  const std::string table = schema + "." + detail::kRowsTable;
   const std::string fields = codec.column_list();
   const int nf = stored_fields;
   const int nk = static_cast<int>(def.keys.size());
@@ -693,8 +693,10 @@ bool RecordFile::Impl::cursor_follows(int dir) const {
 }
 
 // Moves the position onto the cursor's row (reading it into the buffer when
-// asked) and looks ahead to the row after it.
-void RecordFile::Impl::take_row(bool read_buffer) {
+// asked) and looks ahead to the row after it. Without the buffer read and
+// without need_key, the position's key is left unset: only for a step that
+// another one follows at once.
+void RecordFile::Impl::take_row(bool read_buffer, bool need_key) {
   pos.on = true;
   if (read_buffer) {
     pos.key_pending = false;  // the position moves: its old record is not needed
@@ -704,7 +706,7 @@ void RecordFile::Impl::take_row(bool read_buffer) {
   } else {
     pos.recno = cursor->column_int(0);
     pos.key_pending = false;
-    row_sort_key(*cursor, pos.key);
+    if (need_key) row_sort_key(*cursor, pos.key);
   }
   pos.unread_forward = pos.unread_backward = false;
   cursor_after = pos.recno;
@@ -1020,7 +1022,7 @@ void RecordFile::skip(long n) {
         (dir > 0 ? f.eof_flag : f.bof_flag) = true;
         return;
       }
-      f.take_row(false);
+      f.take_row(false, steps == 1);  // only where SKIP ends is the key needed
     }
     if (!f.cursor_has_row) (dir > 0 ? f.eof_flag : f.bof_flag) = true;
   } catch (const SqlError& e) {
