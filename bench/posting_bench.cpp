@@ -160,12 +160,12 @@ long raw_loop(const std::string& dir) {
     exec(db, std::string("PRAGMA ") + schema + ".synchronous = EXTRA");
   }
   sqlite3_stmt* first = prepare(
-      db, "SELECT key_TRNDX, TPCNT, TQTY, TAMT FROM trn.records ORDER BY key_TRNDX LIMIT 1");
+      db, "SELECT key_TRNDX, TPCNT, TQTY, TAMT FROM trn.record_rows ORDER BY key_TRNDX LIMIT 1");
   sqlite3_stmt* read =
-      prepare(db, "SELECT PRCENT, ACTQTY, ACTAMT FROM cost.records WHERE key_COSNDX = ?1");
+      prepare(db, "SELECT PRCENT, ACTQTY, ACTAMT FROM cost.record_rows WHERE key_COSNDX = ?1");
   sqlite3_stmt* update = prepare(
-      db, "UPDATE cost.records SET PRCENT = ?1, ACTQTY = ?2, ACTAMT = ?3 WHERE key_COSNDX = ?4");
-  sqlite3_stmt* remove = prepare(db, "DELETE FROM trn.records WHERE key_TRNDX = ?1");
+      db, "UPDATE cost.record_rows SET PRCENT = ?1, ACTQTY = ?2, ACTAMT = ?3 WHERE key_COSNDX = ?4");
+  sqlite3_stmt* remove = prepare(db, "DELETE FROM trn.record_rows WHERE key_TRNDX = ?1");
   long posted = 0;
   exec(db, "BEGIN");
   while (sqlite3_step(first) == SQLITE_ROW) {
