@@ -32,30 +32,33 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Copies the part of the text that fits into dest and pads it with blanks,
-// as long as that part is plain ASCII (the same bytes in CP437): eight bytes
-// at a time, checking them on the way. False, with dest partly written, when
-// a byte of 0x80 or more turns up.
+}  // namespace
+
 bool copy_ascii(std::string_view text, char* dest, std::size_t width) {
+  // Eight bytes at a time, the last eight overlapping the ones before.
   const std::size_t fits = text.size() < width ? text.size() : width;
+  const char* p = text.data();
   std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= fits; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    std::memcpy(dest + i, &word, sizeof word);
+  std::uint64_t word;
+  if (fits >= 8) {
+    for (std::size_t i = 0; i + 8 <= fits; i += 8) {
+      std::memcpy(&word, p + i, sizeof word);
+      std::memcpy(dest + i, &word, sizeof word);
+      high |= word;
+    }
+    std::memcpy(&word, p + fits - 8, sizeof word);
+    std::memcpy(dest + fits - 8, &word, sizeof word);
     high |= word;
-  }
-  for (; i < fits; ++i) {
-    high |= static_cast<unsigned char>(text[i]);
-    dest[i] = text[i];
+  } else {
+    for (std::size_t i = 0; i < fits; ++i) {
+      high |= static_cast<unsigned char>(p[i]);
+      dest[i] = p[i];
+    }
   }
   if ((high & 0x8080808080808080ULL) != 0) return false;
-  for (; i < width; ++i) dest[i] = ' ';
+  std::memset(dest + fits, ' ', width - fits);
   return true;
 }
-
-}  // namespace
 
 bool is_ascii(std::string_view text) {
   // Eight bytes at a time, the last eight overlapping the ones before: names

@@ -11,6 +11,11 @@ namespace files::detail {
 // True when every byte is below 0x80: such text is the same in CP437 and UTF-8.
 bool is_ascii(std::string_view text);
 
+// Copies the part of the text that fits into dest[0..width) and pads it with
+// blanks, as long as that part is plain ASCII. False, with dest partly
+// written, when a byte of 0x80 or more turns up.
+bool copy_ascii(std::string_view text, char* dest, std::size_t width);
+
 // Appends the UTF-8 form of the CP437 bytes to out. Bytes below 0x80 stay as
 // they are (the C0 controls too), so ASCII text is stored unchanged.
 void cp437_to_utf8(std::string_view text, std::string& out);

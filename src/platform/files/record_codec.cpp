@@ -140,17 +140,18 @@ void RowCodec::bind(Statement& st, int first, const void* buffer) {
 // by copying, anything else character by character.
 void RowCodec::read_texts(std::string_view text, void* buffer) const {
   char* base = static_cast<char*>(buffer);
-  if (is_ascii(text)) {
-    std::size_t at = 0;
-    for (const Run& r : runs_) {
-      const std::size_t n = at >= text.size() ? 0 : std::min(r.width, text.size() - at);
-      std::memcpy(base + r.offset, text.data() + at, n);
-      std::memset(base + r.offset + n, ' ', r.width - n);
-      at += r.width;
-    }
-    return;
-  }
   std::size_t at = 0;
+  bool ascii = true;
+  for (const Run& r : runs_) {
+    const std::string_view part = at < text.size() ? text.substr(at, r.width) : std::string_view();
+    if (!copy_ascii(part, base + r.offset, r.width)) {
+      ascii = false;
+      break;
+    }
+    at += r.width;
+  }
+  if (ascii) return;
+  at = 0;
   for (const FieldDef* f : texts_) at = utf8_to_cp437_at(text, at, base + f->offset, f->width);
 }
 

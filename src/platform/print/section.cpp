@@ -9,15 +9,17 @@ namespace print {
 Computed::Computed(picture::Picture p) : pic_(p) { store(0); }
 
 void Computed::store(double value) {
+  date_ = Date{0, 0, 0};
   text_ = picture::format(pic_, value);
   value_ = pic_.kind == picture::Picture::Kind::Numeric ? picture::round_to(pic_, value) : value;
 }
 
 void Computed::store_date(const Date& d) {
-  double number = d.year * 10000.0 + d.month * 100.0 + d.day;
-  if (number == value_ && !text_.empty()) return;  // refreshed after every line: mostly unchanged
+  // Refreshed after every line: mostly unchanged.
+  if (d.day == date_.day && d.month == date_.month && d.year == date_.year) return;
+  date_ = d;
   text_ = picture::format_date(d.year, d.month, d.day);
-  value_ = number;
+  value_ = d.year * 10000.0 + d.month * 100.0 + d.day;
 }
 
 Section::Section(std::vector<int> line_widths) : widths_(std::move(line_widths)) {

@@ -41,6 +41,7 @@ class Computed {
  private:
   picture::Picture pic_;
   double value_ = 0;
+  Date date_{0, 0, 0};  // the date last stored, when the field holds one
   std::string text_;
 };
 
