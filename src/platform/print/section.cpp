@@ -107,9 +107,13 @@ void Section::add_field(Field f) {
 }
 
 void Section::render(std::string& out) const {
-  std::size_t start = out.size();
-  out += bytes_;
-  char* base = out.data() + start;
+  const std::size_t start = out.size();
+  out.resize(start + bytes_.size());
+  render_at(out.data() + start);
+}
+
+void Section::render_at(char* base) const {
+  std::memcpy(base, bytes_.data(), bytes_.size());
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     const Slot& slot = slots_[i];
     if (slot.text) {

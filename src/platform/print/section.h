@@ -78,6 +78,8 @@ class Section {
 
   // Appends the section's bytes, with its fields filled now.
   void render(std::string& out) const;
+  // The same into at[0..size()).
+  void render_at(char* at) const;
 
  private:
   struct Field {

@@ -63,7 +63,7 @@ Spool::Spool(std::string path, WriteCall write_call)
   // writes wait for the printer like any printer.
   int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  buffer_.reserve(kChunk);
+  buffer_ = std::make_unique<char[]>(kChunk);
 }
 
 Spool::~Spool() { close(); }
@@ -101,27 +101,29 @@ bool Spool::write_all(const char* data, std::size_t size) {
 
 bool Spool::flush() {
   if (failed() || closed_) {
-    buffer_.clear();
+    used_ = 0;
     return false;
   }
-  bool ok = buffer_.empty() || write_all(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  bool ok = used_ == 0 || write_all(buffer_.get(), used_);
+  used_ = 0;
   return ok;
 }
 
 bool Spool::send(std::string_view bytes) {
   if (failed() || closed_) return false;
-  if (buffer_.size() + bytes.size() > kChunk && !flush()) return false;
+  if (used_ + bytes.size() > kChunk && !flush()) return false;
   if (bytes.size() >= kChunk) return write_all(bytes.data(), bytes.size());
-  buffer_.append(bytes);
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
   return true;
 }
 
 bool Spool::send_section(const Section& s, std::string& scratch) {
   if (failed() || closed_) return false;
   // A section that would pass the chunk goes the long way: the chunk is written first.
-  if (buffer_.size() + s.size() > kChunk) return Output::send_section(s, scratch);
-  s.render(buffer_);
+  if (used_ + s.size() > kChunk) return Output::send_section(s, scratch);
+  s.render_at(buffer_.get() + used_);
+  used_ += s.size();
   return true;
 }
 

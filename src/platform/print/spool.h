@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,8 @@ class Spool : public Output {
   bool closed_ = false;
   int error_ = 0;
   std::string what_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // kChunk bytes
+  std::size_t used_ = 0;
 };
 
 }  // namespace print
