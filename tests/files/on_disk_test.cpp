@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "job_files.h"
 
@@ -184,6 +186,68 @@ TEST(BadFiles, HandEditedTextFieldsReadAsWellAsTheyCan) {
   EXPECT_NE(sqlite3_exec(db, "UPDATE records SET NAME = 'OTHER'", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
+}
+
+// A JOBTRANS.DAT as the first format kept it, turned back from this one:
+// every field in a column of the table `records`, text without trailing blanks.
+void to_first_format(const std::string& file) {
+  run_sql(file,
+          "CREATE TABLE old(recno INTEGER, TJOBNO TEXT, TITEM INTEGER, TSUB INTEGER, "
+          "TTYPE TEXT, TNAME TEXT, TDESC TEXT, TUNIT TEXT, TREF TEXT, TPCNT REAL, TQTY REAL, "
+          "TAMT REAL, key_TRNDX BLOB NOT NULL PRIMARY KEY, key_REFKY BLOB NOT NULL) WITHOUT ROWID;"
+          "INSERT INTO old SELECT * FROM records;"
+          "DROP VIEW records; DROP TABLE record_rows; ALTER TABLE old RENAME TO records;"
+          "CREATE UNIQUE INDEX records_recno ON records(recno);"
+          "CREATE UNIQUE INDEX records_key_REFKY ON records(key_REFKY);"
+          "PRAGMA user_version = 1;");
+}
+
+TEST(Upgrade, AFileOfTheFirstFormatKeepsItsRecordsAndOrder) {
+  JobFiles j;
+  std::vector<data::TrnRecord> written;
+  for (int i = 0; i < 40; ++i) {
+    data::TrnRecord t = trn(i % 3 ? "J" + std::to_string(i % 7) : "caf\x82", i % 5, i, "L",
+                            "R" + std::to_string(i % 4), i * 1.25);
+    t.TDESC = i % 2 ? "\xc9\xcd\xbb box" : "";
+    t.TQTY = i == 7 ? std::numeric_limits<double>::quiet_NaN() : i;
+    j.add(t);
+    written.push_back(j.TRN);
+  }
+  j.TRN = written[5];
+  j.trans.get_record(6);
+  j.trans.del();  // a free number to keep
+  j.trans.close();
+  const std::string file = j.file("JOBTRANS.DAT");
+  to_first_format(file);
+
+  j.trans.open();
+  ASSERT_EQ(j.fs.error_code(), 0);
+  EXPECT_EQ(query_file(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(integrity(file), "ok");
+  EXPECT_EQ(j.trans.records(), 39);
+  for (long recno = 1; recno <= 40; ++recno) {
+    j.trans.get_record(recno);
+    if (recno == 6) {
+      EXPECT_EQ(j.fs.error_code(), 35);
+      continue;
+    }
+    const data::TrnRecord& w = written[static_cast<std::size_t>(recno - 1)];
+    EXPECT_EQ(j.TRN.TJOBNO, w.TJOBNO) << recno;
+    EXPECT_EQ(j.TRN.TDESC, w.TDESC) << recno;
+    EXPECT_EQ(j.TRN.TREF, w.TREF) << recno;
+    EXPECT_EQ(j.TRN.TSUB, w.TSUB) << recno;
+    EXPECT_EQ(j.TRN.TAMT, w.TAMT) << recno;
+    EXPECT_EQ(std::isnan(j.TRN.TQTY), recno == 8) << recno;
+  }
+  // Both sequences read as before, and the freed number is given again.
+  std::vector<long> by_reference;
+  j.trans.set(data::REFKY);
+  for (j.trans.next(); j.fs.error_code() == 0; j.trans.next())
+    by_reference.push_back(j.trans.pointer());
+  EXPECT_EQ(by_reference.size(), 39u);
+  EXPECT_EQ(by_reference.front(), 1);
+  j.add(trn("NEW", 1, 1, "E", "R9"));
+  EXPECT_EQ(j.trans.pointer(), 6);
 }
 
 TEST(BadFiles, DamagedPagesHaltTheReadThatMeetsThem) {

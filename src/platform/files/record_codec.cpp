@@ -245,12 +245,13 @@ std::string key_index_name(const FileDef& def, int key) {
   return "records_" + key_column(def, key);
 }
 
-std::string create_tables_sql(const FileDef& def, const std::string& schema) {
-  const std::string s = schema + ".";
-  // The records are clustered on the first key, so a scan in its order reads
-  // the table itself; the other keys and the record numbers are indexes.
-  // (No NOT NULL before the primary key column: SQLite 3.40's integrity_check
-  // misreads such columns of a WITHOUT ROWID table and reports false NULLs.)
+namespace {
+
+// The records are clustered on the first key, so a scan in its order reads
+// the table itself; the other keys and the record numbers are indexes.
+// (No NOT NULL before the primary key column: SQLite 3.40's integrity_check
+// misreads such columns of a WITHOUT ROWID table and reports false NULLs.)
+std::string rows_table_sql(const FileDef& def, const std::string& s) {
   std::string sql = "CREATE TABLE " + s + kRowsTable + "(recno INTEGER";
   if (has_text(def)) sql += ", " + std::string(kTextFields) + " TEXT";
   for (const FieldDef& f : def.fields) {
@@ -261,17 +262,25 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
     sql += ", " + key_column(def, static_cast<int>(k)) + " BLOB NOT NULL";
     if (k == 0) sql += " PRIMARY KEY";
   }
-  sql += ") WITHOUT ROWID;\n";
-  sql += "CREATE UNIQUE INDEX " + s + kRecnoIndex + " ON " + kRowsTable + "(recno);\n";
+  return sql + ") WITHOUT ROWID;\n";
+}
+
+std::string indexes_sql(const FileDef& def, const std::string& s) {
+  std::string sql =
+      "CREATE UNIQUE INDEX " + s + kRecnoIndex + " ON " + kRowsTable + "(recno);\n";
   for (std::size_t k = 1; k < def.keys.size(); ++k) {
     const int key = static_cast<int>(k);
     sql += "CREATE UNIQUE INDEX " + s + key_index_name(def, key) + " ON " + kRowsTable + "(" +
            key_column(def, key) + ");\n";
   }
-  // The view `records` shows each record as it is, every field in its place,
-  // the STRING fields cut out of text_fields without trailing blanks. The
-  // program never reads it, so the cutting costs only whoever looks.
-  sql += "CREATE VIEW " + s + "records AS SELECT recno";
+  return sql;
+}
+
+// The view `records` shows each record as it is, every field in its place,
+// the STRING fields cut out of text_fields without trailing blanks. The
+// program never reads it, so the cutting costs only whoever looks.
+std::string view_sql(const FileDef& def, const std::string& s) {
+  std::string sql = "CREATE VIEW " + s + "records AS SELECT recno";
   std::size_t start = 1;
   for (const FieldDef& f : def.fields) {
     if (f.type == FieldType::String) {
@@ -284,7 +293,18 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
   }
   for (std::size_t k = 0; k < def.keys.size(); ++k)
     sql += ", " + key_column(def, static_cast<int>(k));
-  sql += " FROM " + std::string(kRowsTable) + ";\n";
+  return sql + " FROM " + kRowsTable + ";\n";
+}
+
+std::string version_sql(const std::string& s) {
+  return "PRAGMA " + s + "user_version = " + std::to_string(kFormatVersion) + ";\n";
+}
+
+}  // namespace
+
+std::string create_tables_sql(const FileDef& def, const std::string& schema) {
+  const std::string s = schema + ".";
+  std::string sql = rows_table_sql(def, s) + indexes_sql(def, s) + view_sql(def, s);
   // Free record numbers, the most recently freed with the highest seq.
   sql += "CREATE TABLE " + s + "free_recnos(seq INTEGER PRIMARY KEY, recno INTEGER NOT NULL);\n";
   // One row: the record description checked at OPEN, the highest record
@@ -294,8 +314,41 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
          "key_count INTEGER NOT NULL, layout TEXT NOT NULL, highest_recno INTEGER NOT NULL, "
          "record_count INTEGER NOT NULL);\n";
   sql += "PRAGMA " + s + "application_id = " + std::to_string(kApplicationId) + ";\n";
-  sql += "PRAGMA " + s + "user_version = " + std::to_string(kFormatVersion) + ";\n";
-  return sql;
+  return sql + version_sql(s);
+}
+
+// Format 1 kept every field in a column of the table `records`, the STRING
+// fields without trailing blanks. Its rows move into record_rows with each
+// STRING field padded to its width in characters (printf's '!' flag), and
+// `records` becomes the view; the free numbers and file_info stay as they are.
+std::string upgrade_from_1_sql(const FileDef& def, const std::string& schema) {
+  const std::string s = schema + ".";
+  std::string columns = "recno";
+  std::string values = "recno";
+  if (has_text(def)) {
+    std::string format;
+    std::string args;
+    for (const FieldDef& f : def.fields) {
+      if (f.type != FieldType::String) continue;
+      const std::string w = std::to_string(f.width);
+      format += "%!-" + w + "." + w + "s";
+      args += ", ifnull(" + f.name + ", '')";
+    }
+    columns += ", " + std::string(kTextFields);
+    values += ", rtrim(printf('" + format + "'" + args + "))";
+  }
+  for (const FieldDef& f : def.fields) {
+    if (f.type == FieldType::String) continue;
+    columns += ", " + f.name;
+    values += ", " + f.name;
+  }
+  for (std::size_t k = 0; k < def.keys.size(); ++k) {
+    columns += ", " + key_column(def, static_cast<int>(k));
+    values += ", " + key_column(def, static_cast<int>(k));
+  }
+  return rows_table_sql(def, s) + "INSERT INTO " + s + kRowsTable + "(" + columns + ") SELECT " +
+         values + " FROM " + s + "records;\n" + "DROP TABLE " + s + "records;\n" +
+         indexes_sql(def, s) + view_sql(def, s) + version_sql(s);
 }
 
 std::string layout_signature(const FileDef& def) {

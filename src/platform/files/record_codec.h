@@ -88,6 +88,8 @@ void blank_fields(const FileDef& def, void* buffer);
 
 // The statements that make the tables of an empty file in schema `schema`.
 std::string create_tables_sql(const FileDef& def, const std::string& schema);
+// The statements that bring a file of format 1 to this format, keeping its records.
+std::string upgrade_from_1_sql(const FileDef& def, const std::string& schema);
 // Names of the indexes that carry the keys other than the first and the record numbers.
 std::string key_index_name(const FileDef& def, int key);
 constexpr const char* kRecnoIndex = "records_recno";

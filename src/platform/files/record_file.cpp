@@ -139,6 +139,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   std::optional<OpenFailure> attach();
   std::optional<OpenFailure> make_tables();
   std::optional<OpenFailure> check_and_prepare();
+  void upgrade_from_1();
   void prepare_statements();
   void release() noexcept;
   void close() noexcept;
@@ -394,13 +395,33 @@ std::optional<OpenFailure> RecordFile::Impl::make_tables() {
   }
 }
 
+// A file of the first format (every field in a column of its own) is brought
+// to the present one as it opens, in one transaction: it keeps its records.
+void RecordFile::Impl::upgrade_from_1() {
+  try {
+    detail::exec(db(), "BEGIN");
+    detail::exec(db(), detail::upgrade_from_1_sql(def, schema));
+    detail::exec(db(), "COMMIT");
+  } catch (const SqlError&) {
+    if (!sqlite3_get_autocommit(db())) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
   const OpenFailure not_ours{kInvalidRecordDeclaration, 0, true};
   try {
     Statement app_id(db(), "PRAGMA " + schema + ".application_id");
     Statement version(db(), "PRAGMA " + schema + ".user_version");
     if (!app_id.step() || app_id.column_int(0) != detail::kApplicationId) return not_ours;
-    if (!version.step() || version.column_int(0) != detail::kFormatVersion) return not_ours;
+    if (!version.step()) return not_ours;
+    if (version.column_int(0) == 1) {
+      app_id.reset();  // dropping a table waits for no statement
+      version.reset();
+      upgrade_from_1();
+    } else if (version.column_int(0) != detail::kFormatVersion) {
+      return not_ours;
+    }
     Statement tables(db(), "SELECT count(*) FROM " + schema +
                                ".sqlite_schema WHERE type = 'table' AND name IN "
                                "('record_rows', 'file_info', 'free_recnos')");

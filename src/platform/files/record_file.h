@@ -2,8 +2,10 @@
 // Keyed record files on SQLite.
 //
 // Each data file is one SQLite database holding one table of records, with the
-// record number, the fields as readable columns, and one BLOB sort key column
-// per key, built so that SQLite's plain byte order is the key order:
+// record number, the fields (the STRING fields together in one column, see
+// record_codec.h; a view shows each field as a readable column), and one
+// BLOB sort key column per key, built so that SQLite's plain byte order is
+// the key order:
 //   STRING: the bytes with a-z folded to A-Z, full width (trailing blanks count)
 //   SHORT:  two big-endian bytes with the sign bit flipped
 //   keys with duplicates end with the record number (four big-endian bytes).
