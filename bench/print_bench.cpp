@@ -6,6 +6,8 @@
 //    buffered fwrite loop, as bytes per second (within 3x), once for the whole
 //    report (reading JOBNAMES included) and once for the printing alone (the
 //    listing's sections through the page frame into the spool).
+// Each benchmark runs five times, interleaved at random with the others, and
+// the fastest run of each counts (see bench::initialize_interleaved).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
