@@ -2,6 +2,8 @@
 // SKIP, DELETE, record numbers, duplicates, a file that stays closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,6 +38,36 @@ TEST(KeyOrder, JobNumbersCompareFoldedFullWidthByteByByte) {
   // fold to A-Z only, so "~" (0x7E) sorts after the letters and 0x80 after it.
   EXPECT_EQ(j.job_numbers(),
             (std::vector<std::string>{"1", "12", "123", "12A", "a", "A2", "b", "~", "\x80"}));
+}
+
+// References are ten bytes: the characters on either side of a-z and A-Z,
+// and bytes of 0x80 and more, at the start, in the middle and at the end.
+TEST(KeyOrder, ReferencesFoldOnlyLettersWhereverTheyStand) {
+  JobFiles j;
+  std::vector<std::string> refs;
+  for (const char c : std::string("@AZ[`az{\xe1\xff")) {
+    for (std::size_t at : {0u, 4u, 9u}) {
+      std::string ref(10, 'm');
+      ref[at] = c;
+      refs.push_back(ref);
+    }
+  }
+  for (const std::string& ref : refs) j.add(trn("J1", 1, 1, "E", ref));
+  auto folded = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  std::vector<std::size_t> expected(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) expected[i] = i + 1;  // record numbers
+  std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+    return folded(refs[a - 1]) < folded(refs[b - 1]);
+  });
+  std::vector<std::size_t> read;
+  j.trans.set(data::REFKY);
+  for (j.trans.next(); j.fs.error_code() == 0; j.trans.next())
+    read.push_back(static_cast<std::size_t>(j.trans.pointer()));
+  EXPECT_EQ(read, expected);
 }
 
 TEST(KeyOrder, JobCostByItemThenSubThenTypeWithSignedShorts) {
