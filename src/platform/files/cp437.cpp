@@ -91,11 +91,6 @@ void cp437_to_utf8(std::string_view text, std::string& out) {
   }
 }
 
-void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width) {
-  if (copy_ascii(utf8, dest, width)) return;  // the common case
-  utf8_to_cp437_at(utf8, 0, dest, width);
-}
-
 std::size_t utf8_to_cp437_at(std::string_view utf8, std::size_t at, char* dest,
                              std::size_t width) {
   std::size_t n = 0;

@@ -20,13 +20,11 @@ bool copy_ascii(std::string_view text, char* dest, std::size_t width);
 // they are (the C0 controls too), so ASCII text is stored unchanged.
 void cp437_to_utf8(std::string_view text, std::string& out);
 
-// Writes the CP437 form of the UTF-8 text into dest[0..width): cut at width,
-// blank-padded when shorter. A character without a CP437 code, or a malformed
-// UTF-8 sequence (only possible when the file was edited by hand), becomes '?'.
-void utf8_to_cp437(std::string_view utf8, char* dest, std::size_t width);
-
-// The same for the `width` characters that start at byte `at` of the text:
-// returns the byte after them (the text's size when it ran out first).
+// Writes the CP437 form of the `width` characters that start at byte `at` of
+// the UTF-8 text into dest[0..width): blank-padded when the text ends first.
+// A character without a CP437 code, or a malformed UTF-8 sequence (only
+// possible when the file was edited by hand), becomes '?'. Returns the byte
+// after them (the text's size when it ran out first).
 std::size_t utf8_to_cp437_at(std::string_view utf8, std::size_t at, char* dest,
                              std::size_t width);
 

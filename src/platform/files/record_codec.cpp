@@ -220,12 +220,6 @@ void RowCodec::sort_key(const void* buffer, int key, std::int64_t recno, std::st
   }
 }
 
-std::string RowCodec::sort_key(const void* buffer, int key, std::int64_t recno) const {
-  std::string out;
-  sort_key(buffer, key, recno, out);
-  return out;
-}
-
 void blank_fields(const FileDef& def, void* buffer) {
   for (const FieldDef& f : def.fields) {
     char* p = field_at(buffer, f);

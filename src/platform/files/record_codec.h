@@ -55,7 +55,6 @@ class RowCodec {
   // big-endian bytes) for a key with duplicates, so that every sort key is
   // unique and equal values follow record-number order.
   void sort_key(const void* buffer, int key, std::int64_t recno, std::string& out) const;
-  std::string sort_key(const void* buffer, int key, std::int64_t recno) const;
 
  private:
   struct Run {  // STRING fields side by side in the buffer

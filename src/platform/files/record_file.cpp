@@ -128,7 +128,13 @@ void sync_directory(const std::string& dir) {
 
 struct RecordFile::Impl final : detail::OpenFile {
   Impl(FileSystem& owner, const FileDef& d, void* buf)
-      : fs(owner), def(d), buffer(buf), codec(d), stored_fields(codec.column_count()) {}
+      : fs(owner),
+        def(d),
+        buffer(buf),
+        codec(d),
+        scratch_record(codec.buffer_size()),
+        stored_fields(codec.column_count()),
+        snapshot(codec.buffer_size()) {}
   ~Impl() override { close(); }
 
   // --- opening and closing ---
@@ -293,7 +299,6 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   open = true;
   fs.impl().open_files.push_back(this);
   current_keys.assign(def.keys.size(), std::string());
-  snapshot.assign(codec.buffer_size(), 0);
   keys_pending = false;
   new_keys.assign(def.keys.size(), std::string());
   seq = 0;
@@ -809,8 +814,8 @@ void RecordFile::Impl::take_found(const Statement* row) {
   take_record(*row);
 }
 
-// Reads the row (recno, the fields, every sort key) into the buffer and makes
-// it the current record. Its sort keys are built again from the fields just
+// Reads the row (recno, then the fields) into the buffer and makes it the
+// current record. Its sort keys are built again from the fields just
 // read, which is what they were built from when it was written.
 void RecordFile::Impl::take_record(const Statement& row) {
   if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
@@ -838,7 +843,6 @@ const std::string& RecordFile::Impl::pos_key() {
 // The sort key in the sequence of a stepping statement's row, built from its
 // fields the way take_record builds it, leaving the buffer alone.
 void RecordFile::Impl::row_sort_key(const Statement& row, std::string& key) const {
-  scratch_record.resize(codec.buffer_size());
   codec.read(row, 1, scratch_record.data());
   codec.sort_key(scratch_record.data(), seq, row.column_int(0), key);
 }
