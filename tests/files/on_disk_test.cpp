@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -298,13 +299,14 @@ TEST(BadFiles, UnreadableFileStaysClosedAndTheFirstSetHalts) {
   EXPECT_EQ(status, 0);
 }
 
-TEST(BadFiles, AWriteThatCannotMakeItsJournalHaltsAndLeavesTheFileWhole) {
+TEST(BadFiles, AFolderThatCannotTakeTheGroupAnchorHaltsAtOpenAndLeavesTheFileWhole) {
   TempDir dir;
   {
     JobFiles j(true, true, dir.path());
     j.add(nam("A1"));
   }
-  // The file may be written, the folder may not: the rollback journal cannot be made.
+  // The file may be written, the folder may not: neither the group anchor nor
+  // a rollback journal can be made, and no write could be atomic.
   chmod(dir.path().c_str(), 0555);
   chmod(dir.file("JOBNAMES.DAT").c_str(), 0666);
   const int status = in_child([&] {
@@ -313,12 +315,12 @@ TEST(BadFiles, AWriteThatCannotMakeItsJournalHaltsAndLeavesTheFileWhole) {
     files::FileSystem fs(dir.path());
     data::NamRecord b;
     files::RecordFile names(fs, data::jobnames_def(), &b);
+    fs.set_halt_handler([](const files::Halt& h) {
+      _exit(h.message == "CANNOT WRITE IN THE DATA FOLDER" && h.code == 5 && h.os_error == EACCES
+                ? 0
+                : 2);
+    });
     names.open();
-    if (fs.error_code() != 0 || names.records() != 1) return 1;
-    fs.set_halt_handler(
-        [](const files::Halt& h) { _exit(h.message == "ERROR IN ADD" && h.code == 5 ? 0 : 2); });
-    b = nam("B2");
-    names.add();
     return 3;
   });
   chmod(dir.path().c_str(), 0700);

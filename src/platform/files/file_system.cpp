@@ -114,15 +114,23 @@ void release_file(dev_t dev, ino_t ino) {
 
 namespace {
 
+// The folder's absolute path, symlinks resolved where it exists, so that the
+// names SQLite builds for its journals and the folder's own agree.
 std::string absolute(const std::string& dir) {
-  if (!dir.empty() && dir[0] == '/') return dir;
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return dir;
-  return dir.empty() || dir == "." ? std::string(buf) : std::string(buf) + "/" + dir;
+  std::string path = dir;
+  if (path.empty() || path[0] != '/') {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return dir;
+    path = dir.empty() || dir == "." ? std::string(buf) : std::string(buf) + "/" + dir;
+  }
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  return path;
 }
 
 constexpr const char* kAnchorPrefix = ".tavro-";
-constexpr const char* kSuperJournalMark = ".grp-mj";
 
 bool process_alive(const std::string& pid_text) {
   const long pid = std::atol(pid_text.c_str());
@@ -158,7 +166,7 @@ void remove_orphan_super_journals(const std::string& dir) {
     const std::string name = entry.path().filename().string();
     if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
       journals.push_back(entry.path());
-    } else if (name.rfind(kAnchorPrefix, 0) == 0 && name.find(kSuperJournalMark) != name.npos) {
+    } else if (is_super_journal_name(name)) {
       supers.push_back(entry.path());
     }
   }
@@ -203,30 +211,31 @@ FileSystem::Impl::Impl(FileSystem& owner) : fs(owner), abs_dir(absolute(owner.di
 
 FileSystem::Impl::~Impl() {
   abandon_group();
-  if (db) sqlite3_close_v2(db);
+  if (db && sqlite3_close(db) != SQLITE_OK) {
+    // A statement still open keeps the connection, and with it the VFS.
+    sqlite3_close_v2(db);
+    static_cast<void>(folder_vfs.release());
+  }
 }
 
 sqlite3* FileSystem::Impl::connection() {
   if (db) return db;
-  static std::atomic<long> counter{0};
-  const std::string anchor = abs_dir + "/" + kAnchorPrefix + std::to_string(getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".grp";
-  const char* vfs_name = vfs.empty() ? nullptr : vfs.c_str();
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(anchor.c_str(), &db, flags, vfs_name) == SQLITE_OK) {
-    unlink(anchor.c_str());  // only its name is needed, for the super-journal
-  } else {
-    // A directory we cannot write in: nothing can be written there anyway,
-    // so an in-memory main database is enough.
+  if (!folder_vfs)
+    folder_vfs = std::make_unique<detail::FolderVfs>(abs_dir, vfs.empty() ? nullptr : vfs.c_str());
+  // Without a named main database SQLite commits the attached files one after
+  // the other, and a crash between them leaves a group half done: no anchor,
+  // no connection.
+  if (::access(abs_dir.c_str(), W_OK | X_OK) != 0) throw detail::AnchorError{errno};
+  const std::string anchor = folder_vfs->new_anchor_path();
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(anchor.c_str(), &db, flags, folder_vfs->name()) != SQLITE_OK) {
+    const int e = db ? sqlite3_system_errno(db) : ENOMEM;
     sqlite3_close_v2(db);
     db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, flags, vfs_name) != SQLITE_OK) {
-      const int rc = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
-      sqlite3_close_v2(db);
-      db = nullptr;
-      throw detail::SqlError{rc, 0, "cannot open the connection"};
-    }
+    throw detail::AnchorError{e ? e : EEXIST};
   }
+  unlink(anchor.c_str());  // only its name is needed, for the super-journal
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 2000);  // a reader in the sqlite3 shell may hold the file a moment
   return db;
@@ -353,6 +362,8 @@ void FileSystem::begin_group() {
   } catch (const detail::SqlError& e) {
     const detail::SystemError se = detail::system_error(e);
     halt({"ERROR IN BEGIN", se.code, se.os_error});
+  } catch (const detail::AnchorError& e) {
+    halt({"CANNOT WRITE IN THE DATA FOLDER", detail::os_code(e.os_error), e.os_error});
   }
 }
 

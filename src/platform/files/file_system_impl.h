@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/files/folder_vfs.h"
 #include "platform/files/record_file.h"
 #include "platform/files/sqlite_util.h"
 
@@ -28,6 +30,11 @@ class OpenFile {
   virtual void write_kept_back() = 0;
   // Sets the file's synchronous mode from FileSystem::durable().
   virtual void apply_durability() = 0;
+};
+
+// The group anchor could not be made in the data folder (errno).
+struct AnchorError {
+  int os_error;
 };
 
 // The system's error code and errno for a failed SQLite call.
@@ -54,10 +61,11 @@ struct FileSystem::Impl {
   explicit Impl(FileSystem& owner);
   ~Impl();
 
-  // The shared connection, made at the first open. Its main database is an
-  // unlinked file in the data directory: SQLite names the super-journal of a
-  // commit spanning several attached files after it, and commits atomically
-  // across them only when the main database is a named file.
+  // The shared connection, made at the first open. Its main database, the
+  // group anchor, is an unlinked file in the data directory: SQLite names the
+  // super-journal of a commit spanning several attached files after it, and
+  // commits atomically across them only when the main database is a named
+  // file. Throws AnchorError when the anchor cannot be made.
   sqlite3* connection();
   std::string new_schema_name();
   const char* synchronous_mode() const;
@@ -69,7 +77,8 @@ struct FileSystem::Impl {
 
   FileSystem& fs;
   std::string abs_dir;
-  std::string vfs;
+  std::string vfs;  // the VFS below the folder's, empty for the default
+  std::unique_ptr<detail::FolderVfs> folder_vfs;
   sqlite3* db = nullptr;
   int group_depth = 0;
   long schema_counter = 0;

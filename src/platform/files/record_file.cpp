@@ -102,11 +102,13 @@ struct KeyStatements {
   Statement exists;           // a record with exactly sort key ?1
 };
 
-// A failed open: the system's code, errno, and whether OPEN halts for it.
+// A failed open: the system's code, errno, whether OPEN halts for it, and
+// the halt's message when it is not the operation's own.
 struct OpenFailure {
   int code;
   int os_error;
   bool halts;
+  std::string message = {};
 };
 
 bool is_sqlite_header(int fd, off_t size) {
@@ -275,7 +277,10 @@ void RecordFile::Impl::open_or_create(bool create) {
   }
   fs.set_error(0);
   if (auto f = try_open(create)) {
-    if (f->halts) fs.halt({create ? kInCreate : kInOpen, f->code, f->os_error});
+    if (f->halts) {
+      const std::string message = f->message.empty() ? (create ? kInCreate : kInOpen) : f->message;
+      fs.halt({message, f->code, f->os_error});
+    }
     fs.set_error(f->code);
   }
 }
@@ -336,6 +341,11 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     return OpenFailure{bad_name ? kInvalidFilename : detail::os_code(e), e, false};
   }
   if (fstat(lock_fd, &st) != 0) return OpenFailure{detail::os_code(errno), errno, false};
+  if (st.st_nlink > 1) {
+    // A crash's rollback journal sits beside one of the names only: opened
+    // by another, the file would keep a half-written commit.
+    return OpenFailure{5, EMLINK, true, def.filename + " HAS OTHER HARD LINKS"};
+  }
   if (!claimed) {
     if (!detail::claim_file(st.st_dev, st.st_ino)) {
       // Made by another FileSystem of ours since the stat: leave its descriptor alone.
@@ -377,6 +387,9 @@ std::optional<OpenFailure> RecordFile::Impl::attach() {
   } catch (const SqlError& e) {
     const detail::SystemError se = detail::system_error(e);
     return OpenFailure{se.code, se.os_error, se.code == kInvalidDataFile};
+  } catch (const detail::AnchorError& e) {
+    return OpenFailure{detail::os_code(e.os_error), e.os_error, true,
+                       "CANNOT WRITE IN THE DATA FOLDER"};
   }
 }
 
