@@ -15,8 +15,10 @@ $(BUILD)/build.ninja: CMakeLists.txt
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the program with run/ as its folder: the data files and PRINTER.PRN live there.
-run: build
+# Builds the program alone (no tests) and starts it with run/ as its folder:
+# the data files and PRINTER.PRN live there.
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tavro
 	mkdir -p run
 	cd run && ../$(BUILD)/tavro
 
@@ -27,8 +29,10 @@ bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# The program, stripped, and its manual page, under PREFIX.
+install: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tavro
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Tests under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build folder.
 sanitize:
