@@ -1,6 +1,7 @@
 #pragma once
 // The three records of the job files and their keys.
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/files/fixed_string.h"
 #include "platform/files/record_file.h"
@@ -46,6 +47,22 @@ struct TrnRecord {
   double TQTY = 0;
   double TAMT = 0;
 };
+
+// The record-file layer copies records as bytes and reads their fields at
+// the offsets of their descriptions: plain data, with fields that add up to
+// the file's record length (sizeof would count padding too).
+template <class Rec>
+constexpr bool kPlainRecord = std::is_standard_layout_v<Rec> && std::is_trivially_copyable_v<Rec>;
+static_assert(kPlainRecord<NamRecord> && kPlainRecord<CosRecord> && kPlainRecord<TrnRecord>);
+static_assert(sizeof(NamRecord::JOBNO) + sizeof(NamRecord::NAME) + sizeof(NamRecord::OWNER) == 50);
+static_assert(sizeof(CosRecord::JOBNO) + 2 * sizeof(int16_t) + sizeof(CosRecord::TYPE) +
+                  sizeof(CosRecord::NAME) + sizeof(CosRecord::DESCR) + sizeof(CosRecord::UNIT) +
+                  5 * sizeof(double) ==
+              90);
+static_assert(sizeof(TrnRecord::TJOBNO) + 2 * sizeof(int16_t) + sizeof(TrnRecord::TTYPE) +
+                  sizeof(TrnRecord::TNAME) + sizeof(TrnRecord::TDESC) + sizeof(TrnRecord::TUNIT) +
+                  sizeof(TrnRecord::TREF) + 3 * sizeof(double) ==
+              84);
 
 // Key numbers within their files.
 constexpr int NAMKY = 0;   // NAM:NAMKY  = JOBNO, unique
