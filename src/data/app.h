@@ -55,6 +55,14 @@ class App {
 
   // The printer spool the reports append to.
   std::string printer_path() const;
+  // How a report waits for a printer that takes nothing: it looks for
+  // Ctrl-Break after every poll interval at most, and asks the user once the
+  // printer has taken nothing for the stall timeout. Tests shorten both.
+  struct PrinterWait {
+    std::chrono::milliseconds poll_interval{100};
+    std::chrono::milliseconds stall_timeout{5000};
+  };
+  PrinterWait printer_wait;
   // The system clock the reports take today's date from, read after every
   // detail line; tests set a fixed moment. The coarse clock (a few
   // milliseconds' resolution, a quarter of the cost) is plenty for a date.

@@ -1,18 +1,23 @@
-// The notice after a report whose bytes did not all reach the printer.
+// The two "PRINTER NOT READY" windows: the notice after a report whose bytes
+// did not all reach the printer, and the question while the printer takes
+// nothing. Both have one look: white on red in the middle of the screen, the
+// title over a double line, two lines of text, the keys at the foot.
 #include <algorithm>
 #include <string>
 
+#include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
 #include "reports/report_run.h"
 
 namespace reports {
 
-void tell_printer_failure(data::App& app, const std::string& reason) {
+namespace {
+
+screen::Window open_printer_window(data::App& app, const std::string& first,
+                                   const std::string& second, const std::string& keys_line) {
   const std::string title = "PRINTER NOT READY";
-  const std::string lost = "The report was not printed in full.";
-  const std::string press = "Press any key to continue";
-  std::string shown = reason.substr(0, 74);
-  int width = static_cast<int>(std::max({title.size(), lost.size(), shown.size()})) + 6;
+  int width =
+      static_cast<int>(std::max({title.size(), first.size(), second.size(), keys_line.size()})) + 6;
   const int rows = 8;
 
   screen::WindowDesc desc;
@@ -24,12 +29,28 @@ void tell_printer_failure(data::App& app, const std::string& reason) {
   desc.frame_attr = 0x4E;
   desc.dividers = {{3, true}};
   desc.texts = {{2, 1 + (width - static_cast<int>(title.size())) / 2, title},
-                {4, 4, lost},
-                {5, 4, shown},
-                {7, 1 + (width - static_cast<int>(press.size())) / 2, press}};
+                {4, 4, first},
+                {5, 4, second},
+                {7, 1 + (width - static_cast<int>(keys_line.size())) / 2, keys_line}};
   screen::Window window = app.scr.open(desc);
   app.scr.hide_cursor();
+  return window;
+}
+
+}  // namespace
+
+void tell_printer_failure(data::App& app, const std::string& reason) {
+  screen::Window window = open_printer_window(app, "The report was not printed in full.",
+                                              reason.substr(0, 74), "Press any key to continue");
   app.scr.read_key();
+}
+
+bool keep_waiting_for_printer(data::App& app, const std::string& printer) {
+  screen::Window window =
+      open_printer_window(app, (printer + " has taken nothing for a while.").substr(0, 74),
+                          "Stopping drops the rest of the report.",
+                          "Press Esc to stop the report, Enter to keep waiting");
+  return app.scr.read_answer({keys::ESC, keys::ENTER}) == keys::ENTER;
 }
 
 }  // namespace reports

@@ -19,11 +19,21 @@ double divide(double dividend, double divisor) { return divisor == 0 ? 0 : divid
 
 ReportRun::ReportRun(data::App& app, const print::Layout& layout, print::Computed& date)
     : app_(app),
-      spool_(app.printer_path()),
+      spool_(app.printer_path(), {}, printer_waiting()),
       frame_(layout, spool_, [&app] { app.scr.check_break(); }),
       today_(app.clock),
       date_(date) {
   spool_.send("\r");  // outside the layout: it counts as no line
+}
+
+// The hooks run only while the spool waits inside this run, so `this` is alive.
+print::Waiting ReportRun::printer_waiting() {
+  print::Waiting w;
+  w.poll_interval = app_.printer_wait.poll_interval;
+  w.stall_timeout = app_.printer_wait.stall_timeout;
+  w.on_wait = [this] { app_.scr.check_break(); };
+  w.on_stall = [this] { return keep_waiting_for_printer(app_, spool_.name()); };
+  return w;
 }
 
 void ReportRun::refresh_date() {
@@ -33,7 +43,8 @@ void ReportRun::refresh_date() {
 
 void ReportRun::end() {
   spool_.close();
-  if (spool_.failed()) tell_printer_failure(app_, spool_.failure());
+  // A report stopped at the "PRINTER NOT READY" window was told there.
+  if (spool_.failed() && !spool_.stopped()) tell_printer_failure(app_, spool_.failure());
 }
 
 // ---------------------------------------------------------------------------

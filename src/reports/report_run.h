@@ -25,6 +25,11 @@ double divide(double dividend, double divisor);
 // when the printer failed, tells the user once. Leaving by an exception (the
 // user ending the program at the "Program Stop" window) flushes and closes
 // the printer on the way out.
+//
+// While the printer takes nothing, Ctrl-Break is looked for as between
+// sections; once it has taken nothing for the stall timeout, the "PRINTER NOT
+// READY" window asks whether to wait on or stop the report. A stopped report
+// runs to its end sending nothing more, and is not told a second time.
 class ReportRun {
  public:
   // date: the page header's date field.
@@ -35,6 +40,8 @@ class ReportRun {
   void end();
 
  private:
+  print::Waiting printer_waiting();
+
   data::App& app_;
   print::Spool spool_;
   print::Frame frame_;
@@ -116,5 +123,10 @@ void run_marked(ReportRun& run, Reader& reader, const MarkedReport& r);
 // Shown once after a report whose printer failed: a window naming the reason,
 // waiting for a key.
 void tell_printer_failure(data::App& app, const std::string& reason);
+
+// Shown while the printer `printer` (its file name) has taken nothing for the
+// stall timeout: true when the user chooses to wait on (Enter), false to stop
+// the report (Esc). Keys typed before the window opened do not answer it.
+bool keep_waiting_for_printer(data::App& app, const std::string& printer);
 
 }  // namespace reports

@@ -136,6 +136,57 @@ TEST_F(SpoolTest, InterruptedAndShortWritesLoseNothing) {
   EXPECT_GT(calls, 300);
 }
 
+// A printer that takes part of a chunk and then nothing (EAGAIN): the spool
+// waits, with on_wait after every wait, until on_stall decides. Waiting on
+// continues the write where it stopped; stopping drops the rest.
+TEST_F(SpoolTest, APrinterThatTakesNothingIsWaitedForUntilTheStallHookDecides) {
+  struct Case {
+    const char* what;
+    bool wait_on;
+  };
+  const Case cases[] = {{"Enter: keep waiting", true}, {"Esc: stop the report", false}};
+  std::string report;
+  for (int i = 0; i < 500; ++i) report += "line " + std::to_string(i) + "\n\r";
+  for (const Case& c : cases) {
+    fs::remove_all(path_);
+    bool ready = true;
+    auto printer = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+      if (!ready) {
+        errno = EAGAIN;
+        return -1;
+      }
+      ready = false;  // takes 1000 bytes, then nothing until the user has seen to it
+      return ::write(fd, data, std::min<std::size_t>(size, 1000));
+    };
+    int waits = 0, stalls = 0;
+    print::Waiting waiting;
+    waiting.poll_interval = std::chrono::milliseconds(1);
+    waiting.stall_timeout = std::chrono::milliseconds(20);
+    waiting.on_wait = [&] { ++waits; };
+    waiting.on_stall = [&] {
+      ++stalls;
+      ready = c.wait_on;
+      return c.wait_on;
+    };
+    Spool spool(path_, printer, waiting);
+    EXPECT_TRUE(spool.send(report)) << c.what;  // buffered
+    bool sent = spool.flush();
+    spool.close();
+    EXPECT_GT(waits, stalls) << c.what;
+    EXPECT_FALSE(spool.failed()) << c.what << ": a stall is not a printer failure";
+    EXPECT_EQ(spool.stopped(), !c.wait_on) << c.what;
+    EXPECT_EQ(sent, c.wait_on) << c.what;
+    if (c.wait_on) {
+      EXPECT_EQ(contents(), report) << c.what;  // every byte once, in order
+      EXPECT_EQ(stalls, static_cast<int>(report.size() / 1000)) << c.what << ": one a 1000 bytes";
+    } else {
+      EXPECT_EQ(contents(), report.substr(0, 1000)) << c.what;
+      EXPECT_EQ(stalls, 1) << c.what;
+      EXPECT_FALSE(spool.send("more")) << c.what;
+    }
+  }
+}
+
 TEST_F(SpoolTest, AWriteErrorStopsTheRestOfTheOutput) {
   int calls = 0;
   auto dies = [&](int fd, const void* data, std::size_t size) -> ssize_t {

@@ -90,7 +90,7 @@ class ReportTest : public ::testing::Test {
     char tmpl[] = "/tmp/tavro-reports-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    screen_ = std::make_unique<screen::Screen>(term_);
+    screen_ = std::make_unique<screen::Screen>(terminal());
     app_ = std::make_unique<data::App>(*screen_, dir_);
     app_->fs.set_halt_handler([](const files::Halt& h) {
       throw std::runtime_error("halt: " + h.message + " " + std::to_string(h.code));
@@ -110,6 +110,9 @@ class ReportTest : public ::testing::Test {
   }
 
   data::App& app() { return *app_; }
+  // The terminal the screen shows on and reads keys from; a test may put its
+  // own in front of term_.
+  virtual term::Terminal& terminal() { return term_; }
 
   void add_name(const char* job, const char* name, const char* owner) {
     app().NAM.JOBNO = job;

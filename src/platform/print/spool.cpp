@@ -1,9 +1,11 @@
 #include "platform/print/spool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -48,8 +50,32 @@ std::string file_name(const std::string& path) {
 
 }  // namespace
 
-Spool::Spool(std::string path, WriteCall write_call)
-    : path_(std::move(path)), write_(std::move(write_call)) {
+// How long the printer has taken nothing during one write: the time since the
+// first wait after it last took bytes, less the time spent in the hooks (the
+// user reading a window is not the printer's idle time).
+class Spool::Idle {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void took_bytes() { waiting_ = false; }
+  void start_waiting() {
+    if (waiting_) return;
+    waiting_ = true;
+    since_ = Clock::now();
+  }
+  void restart() { since_ = Clock::now(); }
+  // Leaves the time since `hook_start` out of the idle time.
+  void exclude_since(Clock::time_point hook_start) { since_ += Clock::now() - hook_start; }
+  Clock::duration elapsed() const { return Clock::now() - since_; }
+
+ private:
+  bool waiting_ = false;
+  Clock::time_point since_;
+};
+
+Spool::Spool(std::string path, WriteCall write_call, Waiting waiting)
+    : path_(std::move(path)), write_(std::move(write_call)), waiting_(std::move(waiting)) {
+  assert(waiting_.poll_interval.count() > 0);
   if (!write_)
     write_ = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
   do {
@@ -59,14 +85,15 @@ Spool::Spool(std::string path, WriteCall write_call)
     fail("cannot open", errno);  // ENXIO: a FIFO that nothing reads
     return;
   }
-  // O_NONBLOCK only kept the open from waiting for a FIFO's reader; the
-  // writes wait for the printer like any printer.
-  int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: a printer that takes nothing makes a write fail with
+  // EAGAIN instead of holding the program (wait_for_printer).
   buffer_ = std::make_unique<char[]>(kChunk);
 }
 
-Spool::~Spool() { close(); }
+Spool::~Spool() {
+  leaving_ = true;
+  close();
+}
 
 void Spool::fail(const char* what, int error) {
   if (error_ != 0) return;
@@ -76,15 +103,48 @@ void Spool::fail(const char* what, int error) {
 
 std::string Spool::failure() const {
   if (error_ == 0) return std::string();
-  return what_ + " " + file_name(path_) + ": " + std::strerror(error_);
+  return what_ + " " + name() + ": " + std::strerror(error_);
 }
 
+std::string Spool::name() const { return file_name(path_); }
+
+// One wait for a printer that took nothing: a poll of at most the poll
+// interval, then the hooks. False when the rest of the write is dropped (the
+// report stopped, a poll error, or the destructor's printer idle).
+bool Spool::wait_for_printer(Idle& idle) {
+  idle.start_waiting();
+  pollfd printer{fd_, POLLOUT, 0};
+  const int ready = ::poll(&printer, 1, static_cast<int>(waiting_.poll_interval.count()));
+  if (ready < 0 && errno != EINTR) {
+    fail("cannot write to", errno);
+    return false;
+  }
+  if (leaving_) return ready > 0 && idle.elapsed() < waiting_.stall_timeout;
+  const Idle::Clock::time_point hook_start = Idle::Clock::now();
+  if (waiting_.on_wait) waiting_.on_wait();
+  idle.exclude_since(hook_start);
+  if (idle.elapsed() < waiting_.stall_timeout) return true;
+  if (waiting_.on_stall && !waiting_.on_stall()) {
+    stopped_ = true;
+    return false;
+  }
+  idle.restart();
+  return true;
+}
+
+// A partial write (a pipe that took part of the chunk) goes on from where it
+// stopped; a printer that takes nothing is waited for.
 bool Spool::write_all(const char* data, std::size_t size) {
   SigpipeGuard guard;
+  Idle idle;
   while (size > 0) {
     ssize_t n = write_(fd_, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!wait_for_printer(idle)) return false;
+        continue;
+      }
       if (errno == EPIPE) guard.note_epipe();
       fail("cannot write to", errno);
       return false;
@@ -95,22 +155,22 @@ bool Spool::write_all(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    idle.took_bytes();
   }
   return true;
 }
 
 bool Spool::flush() {
-  if (failed() || closed_) {
-    used_ = 0;
-    return false;
-  }
-  bool ok = used_ == 0 || write_all(buffer_.get(), used_);
+  const std::size_t size = used_;
+  // Emptied first: a hook that throws mid-write (the program ending) leaves
+  // nothing that the destructor's flush would send a second time.
   used_ = 0;
-  return ok;
+  if (!sending()) return false;
+  return size == 0 || write_all(buffer_.get(), size);
 }
 
 bool Spool::send(std::string_view bytes) {
-  if (failed() || closed_) return false;
+  if (!sending()) return false;
   if (used_ + bytes.size() > kChunk && !flush()) return false;
   if (bytes.size() >= kChunk) return write_all(bytes.data(), bytes.size());
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
@@ -119,7 +179,7 @@ bool Spool::send(std::string_view bytes) {
 }
 
 bool Spool::send_section(const Section& s, std::string& scratch) {
-  if (failed() || closed_) return false;
+  if (!sending()) return false;
   // A section that would pass the chunk goes the long way: the chunk is written first.
   if (used_ + s.size() > kChunk) return Output::send_section(s, scratch);
   s.render_at(buffer_.get() + used_);

@@ -427,6 +427,24 @@ void Screen::check_break() {
   stop_window("Ctrl-Break");
 }
 
+int Screen::read_answer(std::initializer_list<int> answers) {
+  check_break();
+  while (term_.peek_key() != 0) held_.push_back(term_.read_key());
+  for (;;) {
+    present();
+    const int k = term_.read_key();
+    if (k == keys::CTRL_BREAK) {
+      stop_window("Ctrl-Break");
+      continue;
+    }
+    if (std::find(answers.begin(), answers.end(), k) != answers.end()) {
+      key_ = k;
+      return k;
+    }
+    beep();
+  }
+}
+
 void Screen::clear_hot_keys() { hot_keys_.clear(); }
 
 bool Screen::set_hot_key(int code) { return set_hot_keys(code, code); }

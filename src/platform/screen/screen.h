@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +240,11 @@ class Screen {
   // Long runs call this between steps: a waiting Ctrl-Break opens the stop
   // window; every other waiting key stays queued.
   void check_break();
+  // For a window that asks what the user has not seen yet: the keys typed
+  // before it are kept for later reads, and the first key typed since that is
+  // one of `answers` is returned (also key()); any other beeps. Ctrl-Break
+  // opens the stop window.
+  int read_answer(std::initializer_list<int> answers);
   void beep();
   void present();
 
