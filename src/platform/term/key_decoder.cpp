@@ -131,8 +131,8 @@ void KeyDecoder::ground(uint8_t byte, std::vector<int>& keys) {
     case 0x00:
       emit(' ', kCtrl, keys);
       return;
-    case 0x08:
-      emit(kBackspace, kCtrl, keys);
+    case 0x08:  // Backspace where BS is the tty's erase character, else Ctrl-Backspace
+      emit(kBackspace, backspace_sends_bs_ ? 0 : kCtrl, keys);
       return;
     case 0x09:
       emit(kTab, 0, keys);
@@ -186,7 +186,9 @@ void KeyDecoder::sequence(uint8_t byte, std::vector<int>& keys) {
     }
     return;
   }
-  if (byte < 0x40) {
+  // rxvt's Shift forms end in '$', elsewhere an intermediate byte: after
+  // digits alone (CSI 7 $, Shift-Home) it ends the key.
+  if (byte < 0x40 && !(byte == '$' && state_ == State::kCsi && only_digits_so_far())) {
     if (seq_len_ < kMaxSequence) {
       seq_[seq_len_++] = char(byte);
     } else {
@@ -201,6 +203,14 @@ void KeyDecoder::sequence(uint8_t byte, std::vector<int>& keys) {
   } else {
     finish_ss3(byte, keys);
   }
+}
+
+bool KeyDecoder::only_digits_so_far() const {
+  if (seq_len_ == 0 || seq_overflow_) return false;
+  for (int i = 0; i < seq_len_; ++i) {
+    if (seq_[i] < '0' || seq_[i] > '9') return false;
+  }
+  return true;
 }
 
 void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<int>& keys) {
@@ -236,7 +246,13 @@ void KeyDecoder::finish_csi(uint8_t final_byte, std::vector<int>& keys) {
       emit(kTab, mods | kShift, keys);
       return;
   }
-  emit(base_from_final(char(final_byte)), mods, keys);
+  if (is_rxvt_modifier_final(char(final_byte))) {  // rxvt: CSI 7 ^ is Ctrl-Home
+    emit(base_from_tilde(p.get(0, 0)), mods | rxvt_modifiers(char(final_byte)), keys);
+  } else if (const int arrow = base_from_rxvt_arrow(char(final_byte)); arrow != kNone) {
+    emit(arrow, mods | kShift, keys);  // rxvt: CSI a is Shift-Up
+  } else {
+    emit(base_from_final(char(final_byte)), mods, keys);
+  }
 }
 
 void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<int>& keys) {
@@ -247,7 +263,12 @@ void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<int>& keys) {
   }
   // Old terminals put the modifier alone: SS3 2 P; newer ones SS3 1;2 P.
   const int field = p.count >= 2 ? p.get(1, 1) : p.get(0, 1);
-  emit(base_from_keypad(char(final_byte)), modifiers_from_field(field), keys);
+  const int mods = modifiers_from_field(field);
+  if (const int arrow = base_from_rxvt_arrow(char(final_byte)); arrow != kNone) {
+    emit(arrow, mods | kCtrl, keys);  // rxvt: SS3 d is Ctrl-Left
+  } else {
+    emit(base_from_keypad(char(final_byte)), mods, keys);
+  }
 }
 
 void KeyDecoder::start_utf8(uint8_t lead) {

@@ -248,4 +248,34 @@ int base_from_keypad(char final_byte) {
   return base_from_final(final_byte);
 }
 
+bool is_rxvt_modifier_final(char final_byte) {
+  return final_byte == '^' || final_byte == '$' || final_byte == '@';
+}
+
+int rxvt_modifiers(char final_byte) {
+  switch (final_byte) {
+    case '^':
+      return kCtrl;
+    case '$':
+      return kShift;
+    case '@':
+      return kCtrl | kShift;
+  }
+  return 0;
+}
+
+int base_from_rxvt_arrow(char final_byte) {
+  switch (final_byte) {
+    case 'a':
+      return kUp;
+    case 'b':
+      return kDown;
+    case 'c':
+      return kRight;
+    case 'd':
+      return kLeft;
+  }
+  return kNone;
+}
+
 }  // namespace term::key_table

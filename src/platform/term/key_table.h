@@ -53,4 +53,11 @@ int base_from_tilde(int n);             // CSI n ~ and CSI n;m ~
 int base_from_final(char final_byte);   // CSI X, CSI 1;m X, SS3 X
 int base_from_keypad(char final_byte);  // SS3 X, the keypad in application mode
 
+// rxvt's forms. The editing and function keys end in a byte that gives the
+// modifiers (CSI n ~ none, CSI n ^ Ctrl, CSI n $ Shift, CSI n @ Ctrl-Shift);
+// the arrows are CSI a-d with Shift and SS3 a-d with Ctrl.
+bool is_rxvt_modifier_final(char final_byte);
+int rxvt_modifiers(char final_byte);
+int base_from_rxvt_arrow(char final_byte);  // kNone for a byte other than a-d
+
 }  // namespace term::key_table
