@@ -1,4 +1,5 @@
 // The program: TAVRO on the real terminal, in the current folder.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -7,6 +8,10 @@
 #include "shell/run_program.h"
 
 int main() {
+  // A record file or the printer spool that reaches the file size limit
+  // (ulimit -f) fails its write with EFBIG, reported as any failed write is,
+  // instead of SIGXFSZ ending the program with the screen left up.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<term::Terminal> terminal;
   try {
     terminal = term::make_curses_terminal();

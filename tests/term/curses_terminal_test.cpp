@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/program_exit.h"
 #include "platform/screen/keys.h"
@@ -175,10 +175,14 @@ TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
   auto t = make_curses_terminal(pty.options());
   t->present(model_with_text(2, 2, "HELLO", 0x07));
   ASSERT_TRUE(fence(*t, pty));
-  std::string shown = PtyCapture::visible_text(pty.take_output());
+  const std::string out = pty.take_output();
+  std::string shown = PtyCapture::visible_text(out);
   EXPECT_NE(shown.find("TAVROneedsaterminalofatleast80x25;thisoneis60x20"), std::string::npos)
       << shown;
   EXPECT_EQ(shown.find("HELLO"), std::string::npos);
+  // Each half whole on its own line.
+  EXPECT_NE(out.find("TAVRO needs a terminal of at least 80 x 25;"), std::string::npos);
+  EXPECT_NE(out.find("this one is 60 x 20"), std::string::npos);
 
   pty.type("q");  // not taken while the screen cannot be seen
   std::this_thread::sleep_for(milliseconds(30));
@@ -190,6 +194,37 @@ TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
     t->peek_key();
     return pty.output().find("HELLO") != std::string::npos;
   }));
+}
+
+// The stop window cannot be seen there: Ctrl-C ends the program at the next
+// look at the input, be it for the keys waiting or, during a long run, for
+// Ctrl-Break. (read_key() is seen to do it with the built program.)
+TEST(CursesTerminal, CtrlBreakEndsTheProgramWhileTooSmall) {
+  PtyCapture pty(20, 60);
+  for (const bool long_run : {false, true}) {
+    auto t = make_curses_terminal(pty.options());
+    pty.type("q\x03");
+    try {
+      std::vector<int> earlier;
+      eventually([&] { return long_run ? t->break_pending(earlier) : t->peek_key() != 0; });
+      ADD_FAILURE() << "Ctrl-C did not end the program, long run " << long_run;
+    } catch (const platform::ProgramExit& e) {
+      EXPECT_EQ(e.status, 0) << "long run " << long_run;
+    }
+  }
+}
+
+TEST(CursesTerminal, BsIsBackspaceWhereItIsTheEraseCharacter) {
+  for (const cc_t erase : {cc_t(0x7F), cc_t(0x08)}) {
+    PtyCapture pty;
+    termios settings = settings_of(pty.terminal_fd());
+    settings.c_cc[VERASE] = erase;
+    tcsetattr(pty.terminal_fd(), TCSANOW, &settings);
+    auto t = make_curses_terminal(pty.options());
+    pty.type("\x08\x7f");
+    EXPECT_EQ(t->read_key(), erase == 0x08 ? keys::BACKSPACE : keys::CTRL_BACKSPACE);
+    EXPECT_EQ(t->read_key(), keys::BACKSPACE);
+  }
 }
 
 TEST(CursesTerminal, EndsTheProgramWhenTheTerminalHangsUp) {
@@ -207,6 +242,24 @@ TEST(CursesTerminal, EndsTheProgramWhenTheTerminalHangsUp) {
 TEST(CursesTerminal, TooSmallMessage) {
   EXPECT_EQ(too_small_message(60, 20),
             "TAVRO needs a terminal of at least 80 x 25; this one is 60 x 20");
+  using Lines = std::vector<std::string>;
+  struct Size {
+    int cols, rows;
+    Lines lines;
+  };
+  const Size sizes[] = {
+      {79, 24, {"TAVRO needs a terminal of at least 80 x 25; this one is 79 x 24"}},
+      {60, 20, {"TAVRO needs a terminal of at least 80 x 25;", "this one is 60 x 20"}},
+      {43, 30, {"TAVRO needs a terminal of at least 80 x 25;", "this one is 43 x 30"}},
+      {30, 10, {"TAVRO needs a terminal of at", "least 80 x 25;", "this one is 30 x 10"}},
+      {4,
+       3,
+       {"TAVR", "O", "need", "s a", "term", "inal", "of", "at", "leas", "t 80", "x", "25;", "this",
+        "one", "is 4", "x 3"}},
+  };
+  for (const Size& s : sizes) {
+    EXPECT_EQ(too_small_lines(s.cols, s.rows), s.lines) << s.cols << " x " << s.rows;
+  }
 }
 
 // Each way the program can end without destroying the terminal, run in a
@@ -214,7 +267,8 @@ TEST(CursesTerminal, TooSmallMessage) {
 struct ExitPath {
   const char* name;
   std::function<void()> end;
-  int signal;  // the signal that ends the child, 0 when it exits
+  int signal;                            // the signal that ends the child, 0 when it exits
+  std::function<void()> before = [] {};  // in the child, before the terminal starts
 };
 
 // Waits for the child at most 20 s; a child that hangs is killed and the
@@ -245,6 +299,17 @@ TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
       {"SIGABRT", [] { std::abort(); }, SIGABRT},
       {"uncaught exception", [] { std::terminate(); }, SIGABRT},
       {"exit()", [] { std::exit(3); }, 0},
+      {"SIGUSR1", [] { raise(SIGUSR1); }, SIGUSR1},
+      {"SIGXCPU", [] { raise(SIGXCPU); }, SIGXCPU},
+      {"SIGALRM", [] { raise(SIGALRM); }, SIGALRM},
+      {"real-time signal", [] { raise(SIGRTMIN + 1); }, SIGRTMIN + 1},
+      // A signal ignored at start stays ignored.
+      {"ignored SIGUSR2",
+       [] {
+         raise(SIGUSR2);
+         std::exit(3);
+       },
+       0, [] { signal(SIGUSR2, SIG_IGN); }},
   };
   for (const ExitPath& path : paths) {
     PtyCapture pty;
@@ -253,6 +318,7 @@ TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      path.before();
       auto t = make_curses_terminal(options).release();  // never destroyed
       t->present(model_with_text(1, 1, "RUNNING", 0x07));
       path.end();

@@ -102,6 +102,30 @@ const std::vector<Case>& cases() {
       {"ctrl-up has no code", "\x1b[1;5A", {}},
       {"caps lock bit ignored", "\x1b[1;69D", {keys::CTRL_LEFT}},
       {"num lock bit ignored", "\x1b[1;133D", {keys::CTRL_LEFT}},
+      // rxvt and urxvt: Ctrl ends the key in ^, Shift in $, Ctrl-Shift in @;
+      // Shift-arrows are CSI a-d, Ctrl-arrows SS3 a-d. Shift does what it
+      // does in the modifier field (nothing for the cursor keys).
+      {"rxvt ctrl-home", "\x1b[7^", {keys::CTRL_HOME}},
+      {"rxvt ctrl-end", "\x1b[8^", {keys::CTRL_END}},
+      {"rxvt ctrl-pgup", "\x1b[5^", {keys::CTRL_PGUP}},
+      {"rxvt ctrl-pgdn", "\x1b[6^", {keys::CTRL_PGDN}},
+      {"rxvt ctrl-left", "\x1bOd", {keys::CTRL_LEFT}},
+      {"rxvt ctrl-right", "\x1bOc", {keys::CTRL_RIGHT}},
+      {"rxvt ctrl-up has no code", "\x1bOa", {}},
+      {"rxvt shift-home is home", "\x1b[7$", {keys::HOME}},
+      {"rxvt shift-end is end", "\x1b[8$", {keys::END}},
+      {"rxvt shift-del is del", "\x1b[3$", {keys::DEL}},
+      {"rxvt shift-up is up", "\x1b[a", {keys::UP}},
+      {"rxvt shift-down is down", "\x1b[b", {keys::DOWN}},
+      {"rxvt shift-right is right", "\x1b[c", {keys::RIGHT}},
+      {"rxvt shift-left is left", "\x1b[d", {keys::LEFT}},
+      {"rxvt ctrl-shift-home", "\x1b[7@", {keys::CTRL_HOME}},
+      {"rxvt ctrl-shift-pgdn", "\x1b[6@", {keys::CTRL_PGDN}},
+      {"rxvt shift form ends the key", "\x1b[7$a", {keys::HOME, 'a'}},
+      {"rxvt ctrl-f1", "\x1b[11^", {keys::ctrl_f(1)}},
+      {"rxvt shift-f12", "\x1b[24$", {keys::shift_f(12)}},
+      {"rxvt ctrl-shift-f5", "\x1b[15@", {keys::ctrl_f(5)}},
+      {"rxvt ctrl-unknown number", "\x1b[99^", {}},
       // Function keys and the fallbacks on F2 and F3.
       {"f1", "\x1bOP", {keys::f(1)}},
       {"f2 is ctrl-enter", "\x1bOQ", {keys::CTRL_ENTER}},
@@ -210,7 +234,7 @@ const std::vector<Case>& cases() {
       {"device attributes reply", "\x1b[?62;22c", {}},
       {"kitty flags reply", "\x1b[?1u", {}},
       {"secondary attributes reply", "\x1b[>41;379;0c", {}},
-      {"intermediate byte", "\x1b[1$x", {}},
+      {"intermediate byte", "\x1b[4;2$y", {}},
       {"unknown ss3", "\x1bOz", {}},
       {"linux console unknown", "\x1b[[Z", {}},
       {"overlong sequence", "\x1b[" + std::string(40, '1') + "A", {}},
@@ -272,6 +296,32 @@ TEST(KeyDecoder, CompleteKeysNeedNoTimeoutAndEscWaitsForIt) {
   decoder.timeout(keys);
   decoder.feed("a", keys);
   EXPECT_EQ(keys, (std::vector<int>{keys::ESC, 'a'}));
+}
+
+// BS is Backspace only on a terminal whose erase character it is; DEL is
+// Backspace everywhere.
+TEST(KeyDecoder, BackspaceFollowsTheEraseCharacter) {
+  struct ByErase {
+    uint8_t erase;
+    std::string bytes;
+    std::vector<int> expected;
+  };
+  const ByErase table[] = {
+      {0x7F, "\x08", {keys::CTRL_BACKSPACE}},
+      {0x7F, "\x7f", {keys::BACKSPACE}},
+      {0x08, "\x08", {keys::BACKSPACE}},
+      {0x08, "\x7f", {keys::BACKSPACE}},
+      {0x08, "\x1b\x08", {}},  // Alt-Backspace has no code either way
+      {0x08, "\x1b[127;5u", {keys::CTRL_BACKSPACE}},
+      {0x00, "\x08", {keys::CTRL_BACKSPACE}},  // erase character turned off
+  };
+  for (const ByErase& c : table) {
+    KeyDecoder decoder;
+    decoder.set_erase_character(c.erase);
+    std::vector<int> keys;
+    decoder.feed(c.bytes, keys);
+    EXPECT_EQ(keys, c.expected) << "erase " << int(c.erase) << " bytes " << c.bytes.size();
+  }
 }
 
 TEST(KeyDecoder, NotesTheTerminalsAnswers) {

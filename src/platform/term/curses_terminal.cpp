@@ -22,10 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437/cp437.h"
 #include "platform/program_exit.h"
 #include "platform/screen/keys.h"
-#include "platform/cp437/cp437.h"
 #include "platform/term/key_decoder.h"
+#include "platform/term/signal_restore.h"
 
 // ncurses comes last: its struct screen would clash with namespace screen,
 // and its timeout() macro with KeyDecoder::timeout.
@@ -85,50 +86,8 @@ void use_utf8_locale() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// --- restoring the terminal on the way out ---------------------------------
-//
-// A crash signal handler may only call async-signal-safe functions, so what
-// it needs is prepared at start: the bytes that turn the key reporting, the
-// keypad mode and the alternate screen off, and the terminal's own settings.
-
-struct CrashRestore {
-  std::atomic<bool> armed{false};
-  int output_fd = -1;
-  int tty_fd = -1;
-  bool have_settings = false;
-  termios settings{};
-  char bytes[512] = {};
-  size_t length = 0;
-};
-
-CrashRestore g_crash;
-constexpr int kCrashSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                                 SIGBUS,  SIGFPE, SIGILL, SIGABRT};
-constexpr int kCrashSignalCount = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
-struct sigaction g_previous_actions[kCrashSignalCount];
-bool g_installed[kCrashSignalCount] = {};
-
 std::atomic<bool> g_resized{false};
 std::atomic<int> g_resize_pipe{-1};
-
-void restore_from_signal() {
-  if (!g_crash.armed.exchange(false)) return;
-  write_all(g_crash.output_fd, std::string_view(g_crash.bytes, g_crash.length));
-  if (g_crash.have_settings) tcsetattr(g_crash.tty_fd, TCSANOW, &g_crash.settings);
-}
-
-void on_crash_signal(int sig) {
-  restore_from_signal();
-  // Hand the signal on to what was there before (the default: end the
-  // program). It is blocked here, so it arrives when this handler returns.
-  for (int i = 0; i < kCrashSignalCount; ++i) {
-    if (kCrashSignals[i] == sig && g_installed[i]) {
-      sigaction(sig, &g_previous_actions[i], nullptr);
-      g_installed[i] = false;
-    }
-  }
-  raise(sig);
-}
 
 void on_resize_signal(int) {
   const int saved_errno = errno;
@@ -196,6 +155,7 @@ class Curses final : public Terminal {
   void setup_colours();
   void enable_key_reporting(int probe_timeout_ms);
   void arm_crash_restore();
+  void read_erase_character();
 
   void check_resize();
   void update_size();
@@ -210,6 +170,7 @@ class Curses final : public Terminal {
   void resolve_stale_escape();
   int escape_wait_ms() const;
   void take_decoded();
+  void end_on_break_while_too_small();
 
   int in_fd_ = 0;
   int out_fd_ = 1;
@@ -243,6 +204,7 @@ class Curses final : public Terminal {
   std::deque<int> queue_;
   int64_t last_byte_ms_ = 0;
   int64_t last_break_check_ms_ = 0;
+  bool break_while_too_small_ = false;
 };
 
 void restore_active() noexcept {
@@ -278,6 +240,13 @@ void Curses::start(const CursesOptions& options) {
   screen_ = newterm(type, out_file_, in_file_);
   if (screen_ == nullptr) throw std::runtime_error("unknown terminal type");
   set_term(screen_);
+  // A terminal that cannot place the cursor (TERM=dumb) would run the whole
+  // screen together on one line.
+  if (capability("cup").empty()) {
+    throw std::runtime_error(std::string("terminal type '") + termname() +
+                             "' cannot place the cursor; TAVRO needs a full-screen terminal");
+  }
+  read_erase_character();
   raw();
   noecho();
   nonl();
@@ -313,15 +282,7 @@ void Curses::install_handlers() {
   resize_action.sa_flags = SA_RESTART;
   resize_handler_installed_ = sigaction(SIGWINCH, &resize_action, &previous_resize_action_) == 0;
 
-  struct sigaction crash_action {};
-  crash_action.sa_handler = on_crash_signal;
-  sigemptyset(&crash_action.sa_mask);
-  for (int i = 0; i < kCrashSignalCount; ++i) {
-    struct sigaction current {};
-    sigaction(kCrashSignals[i], nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
-    g_installed[i] = sigaction(kCrashSignals[i], &crash_action, &g_previous_actions[i]) == 0;
-  }
+  install_signal_restore();
   g_previous_terminate = std::set_terminate(on_terminate);
   if (!g_atexit_registered) {
     g_atexit_registered = std::atexit([] { restore_active(); }) == 0;
@@ -329,10 +290,7 @@ void Curses::install_handlers() {
 }
 
 void Curses::remove_handlers() noexcept {
-  for (int i = 0; i < kCrashSignalCount; ++i) {
-    if (g_installed[i]) sigaction(kCrashSignals[i], &g_previous_actions[i], nullptr);
-    g_installed[i] = false;
-  }
+  remove_signal_restore();
   if (resize_handler_installed_) sigaction(SIGWINCH, &previous_resize_action_, nullptr);
   resize_handler_installed_ = false;
   std::set_terminate(g_previous_terminate);
@@ -387,6 +345,13 @@ void Curses::enable_key_reporting(int probe_timeout_ms) {
   write_all(out_fd_, capability("smkx"));
 }
 
+// A terminal whose Backspace key sends BS has BS as the tty's erase
+// character; then BS is Backspace, not Ctrl-Backspace.
+void Curses::read_erase_character() {
+  termios input{};
+  if (tcgetattr(in_fd_, &input) == 0) decoder_.set_erase_character(input.c_cc[VERASE]);
+}
+
 void Curses::arm_crash_restore() {
   std::string bytes;
   if (kitty_) bytes += "\x1b[<u";
@@ -395,19 +360,13 @@ void Curses::arm_crash_restore() {
   bytes += capability("sgr0");
   bytes += capability("cnorm");
   bytes += capability("rmcup");
-  g_crash.length = std::min(bytes.size(), sizeof(g_crash.bytes));
-  std::memcpy(g_crash.bytes, bytes.data(), g_crash.length);
-  g_crash.output_fd = out_fd_;
-  g_crash.tty_fd = out_fd_;
-  g_crash.have_settings = have_settings_;
-  g_crash.settings = settings_;
-  g_crash.armed.store(true);
+  arm_signal_restore(bytes, out_fd_, have_settings_ ? &settings_ : nullptr);
 }
 
 void Curses::shutdown() noexcept {
   if (closed_) return;
   closed_ = true;
-  g_crash.armed.store(false);
+  disarm_signal_restore();
   if (screen_ != nullptr) {
     set_term(screen_);
     std::string keys_off;
@@ -429,9 +388,6 @@ void Curses::shutdown() noexcept {
 }
 
 // --- drawing ---------------------------------------------------------------
-
-constexpr std::string_view kTooSmallFormat =
-    "TAVRO needs a terminal of at least 80 x 25; this one is ";
 
 void Curses::update_size() {
   rows_ = LINES;
@@ -465,20 +421,9 @@ void Curses::redraw_all() {
 
 void Curses::draw_too_small() {
   erase();
-  const std::string message = too_small_message(cols_, rows_);
-  // Broken into lines at blanks to fit the width.
-  int row = 0;
-  size_t start = 0;
-  const size_t width = size_t(std::max(cols_, 1));
-  while (start < message.size() && row < rows_) {
-    size_t end = std::min(message.size(), start + width);
-    if (end < message.size()) {
-      const size_t blank = message.rfind(' ', end);
-      if (blank != std::string::npos && blank > start) end = blank;
-    }
-    mvaddnstr(row++, 0, message.c_str() + start, int(end - start));
-    start = end;
-    while (start < message.size() && message[start] == ' ') ++start;
+  const std::vector<std::string> lines = too_small_lines(cols_, rows_);
+  for (int row = 0; row < rows_ && row < int(lines.size()); ++row) {
+    mvaddnstr(row, 0, lines[size_t(row)].c_str(), int(lines[size_t(row)].size()));
   }
   curs_set(0);
   cursor_shown_ = 0;
@@ -551,9 +496,22 @@ void Curses::present(const screen::ScreenModel& model) {
 // --- keys ------------------------------------------------------------------
 
 void Curses::take_decoded() {
-  // Keys typed while the screen cannot be seen are not taken.
-  if (!too_small_) queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+  // Keys typed while the screen cannot be seen are not taken, except
+  // Ctrl-Break, which ends the program then (see end_on_break_while_too_small).
+  if (!too_small_) {
+    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+  } else if (std::find(decoded_.begin(), decoded_.end(), keys::CTRL_BREAK) != decoded_.end()) {
+    break_while_too_small_ = true;
+  }
   decoded_.clear();
+}
+
+// The stop window cannot be seen in a terminal too small for the screen, so
+// a Ctrl-Break typed there quits as Esc in the stop window does: the normal
+// way out, which rolls back an open atomic group, closes the record files
+// and puts the terminal back.
+void Curses::end_on_break_while_too_small() {
+  if (break_while_too_small_) throw platform::ProgramExit{0};
 }
 
 // Waits up to timeout_ms (-1: without limit) for input or a resize, and
@@ -602,6 +560,7 @@ void Curses::resolve_stale_escape() {
 int Curses::read_key() {
   for (;;) {
     check_resize();
+    end_on_break_while_too_small();
     if (!queue_.empty()) {
       const int key = queue_.front();
       queue_.pop_front();
@@ -617,6 +576,7 @@ int Curses::peek_key() {
   while (wait_for_input(0)) {
   }
   resolve_stale_escape();
+  end_on_break_while_too_small();
   return queue_.empty() ? 0 : queue_.front();
 }
 
@@ -628,6 +588,7 @@ bool Curses::break_pending(std::vector<int>& earlier) {
     while (wait_for_input(0)) {
     }
     resolve_stale_escape();
+    end_on_break_while_too_small();
   }
   const auto it = std::find(queue_.begin(), queue_.end(), keys::CTRL_BREAK);
   if (it == queue_.end()) return false;
@@ -637,10 +598,6 @@ bool Curses::break_pending(std::vector<int>& earlier) {
 }
 
 }  // namespace
-
-std::string too_small_message(int cols, int rows) {
-  return std::string(kTooSmallFormat) + std::to_string(cols) + " x " + std::to_string(rows);
-}
 
 std::unique_ptr<Terminal> make_curses_terminal(const CursesOptions& options) {
   return std::make_unique<Curses>(options);

@@ -6,13 +6,20 @@
 // and extended key reporting is turned on: the kitty protocol (flag 1) when
 // the terminal answers its query, else xterm's modifyOtherKeys level 2. All
 // of this is undone on every way out: destruction, exit(), std::terminate
-// and the signals SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL and SIGABRT (the terminal is restored, then the signal goes on).
+// and every signal that ends the program (signal_restore.h: the terminal is
+// restored, then the signal goes on).
 //
 // A terminal smaller than 80 x 25 shows a message saying so instead of the
 // screen, and keys are not taken until it is large enough; a resize redraws.
+// Ctrl-Break typed there ends the program: read_key(), peek_key() and
+// break_pending() throw platform::ProgramExit{0}, as Esc in the stop window
+// does, since the stop window cannot be seen.
+//
+// Backspace is DEL; BS is Backspace too when it is the tty's erase character
+// (read at start), else Ctrl-Backspace.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/term/terminal.h"
 
@@ -32,12 +39,17 @@ struct CursesOptions {
 };
 
 // Starts the ncurses terminal. Only one may exist at a time. Throws
-// std::runtime_error when the output is not a terminal that ncurses knows.
+// std::runtime_error when the output is not a terminal that ncurses knows,
+// or one that cannot place the cursor (TERM=dumb).
 // read_key() throws platform::ProgramExit{1} when the terminal's input has
 // gone away (the terminal was closed).
 std::unique_ptr<Terminal> make_curses_terminal(const CursesOptions& options = {});
 
 // The message shown while the terminal is smaller than 80 x 25.
 std::string too_small_message(int cols, int rows);
+// Its lines on a terminal `cols` wide: one when it fits, else broken between
+// its halves ("...80 x 25;" / "this one is 60 x 20"), and inside a half only
+// when the half is wider than the terminal, at its last blank that fits.
+std::vector<std::string> too_small_lines(int cols, int rows);
 
 }  // namespace term
