@@ -39,7 +39,7 @@ void FormCycle::run() {
   if (desc_.preset) desc_.preset(*this);
   scr.show_fields();
   if (app.RECMODE == 1) saved_pointer_ = 0;
-  if (app.RECMODE == 2) saved_pointer_ = desc_.file->pointer();
+  if (app.RECMODE == 2 || app.RECMODE == 3) saved_pointer_ = desc_.file->pointer();
 
   screen::run_field_loop(scr, {.field_code = [this](int f) { return desc_.check(*this, f); },
                                .start_of_cycle = [this] { start_cycle(); },
@@ -113,15 +113,22 @@ Check FormCycle::write_step() {
     default:
       break;
   }
-  if (app.fs.error_code() != 0) {
+  // A cascade's group commits with the write; a wait for a busy file given
+  // up there fails it like the write.
+  bool written = app.fs.error_code() == 0;
+  if (written && app.fs.in_group()) written = app.fs.commit_group();
+  if (!written) {
     // Nothing of this write may stay half done: undo the group first, then
     // tell the user. Going on keeps the form open with nothing written.
+    const bool given_up = app.fs.wait_given_up();
     if (app.fs.in_group()) app.fs.rollback_group();
     scr.stop(app.fs.error_text());
+    // The record to delete is still there: it is the current record again,
+    // so that Enter at the confirmation deletes it.
+    if (given_up && app.RECMODE == 3) file.get_record(saved_pointer_);
     scr.select(app.RECMODE == 3 ? pause_field() : first_entry_field());
     return Check::Fail;
   }
-  if (app.fs.in_group()) app.fs.commit_group();
   app.RECMODE = 0;
   return Check::Return;
 }

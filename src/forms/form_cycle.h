@@ -43,7 +43,7 @@ class FormCycle {
   // confirmation: the form's last two fields.
   int write_field() const;
   int pause_field() const;
-  // Record number of the record being changed (0 when adding).
+  // Record number of the record being changed or deleted (0 when adding).
   long saved_pointer() const { return saved_pointer_; }
 
   // --- the checks every form has -------------------------------------------
@@ -55,8 +55,9 @@ class FormCycle {
   // The field that completes the unique key `key`: a key of another record
   // shows "DUPLICATE NOT ALLOWED" and returns to `key_field`.
   Check duplicate_key(int key, int key_field);
-  // ADD, PUT or DELETE by RECMODE. An error stops the program with its text;
-  // when the user goes on, nothing is written and editing resumes.
+  // ADD, PUT or DELETE by RECMODE, and the commit of a cascade's group. An
+  // error (also a wait for a busy file given up) stops the program with its
+  // text; when the user goes on, nothing is written and editing resumes.
   Check write_step();
   // The delete confirmation: Enter or Ctrl-Enter runs `work` (delete mode
   // only) and goes to the write step; Esc abandons; other keys beep.

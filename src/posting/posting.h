@@ -32,7 +32,10 @@ struct Batching {
 
 struct Outcome {
   long posted = 0;  // added into their job cost records and deleted
-  long kept = 0;    // left pending: their job cost records do not exist
+  long kept = 0;    // left pending: their job cost records do not exist (of those read)
+  // A wait for a busy file was given up: the groups committed before it stay
+  // posted, the open one was rolled back, the rest is pending.
+  bool given_up = false;
 };
 
 // Adds one transaction into a job cost record: the fraction completed
@@ -42,7 +45,8 @@ void add_into(data::CosRecord& cos, const data::TrnRecord& trn);
 
 // Runs the posting over JOBTRANS.DAT without any window. A transaction whose
 // job cost record does not exist stays pending and the run goes on past it.
-// Errors that are not reported back halt (the open group is rolled back).
+// Errors that are not reported back halt (the open group is rolled back);
+// a wait for a busy file given up ends the run (Outcome::given_up).
 // Every commit is durable when the files are (FileSystem::durable()).
 // REQUIRES: the three files are open; no atomic group is open.
 Outcome post_transactions(data::App& app, const Batching& batching = {});

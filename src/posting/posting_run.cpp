@@ -15,7 +15,8 @@ using Clock = std::chrono::steady_clock;
 // The atomic groups of one run. A group is open from the start of the run
 // to its end, except for the moment between a commit and the next begin,
 // when Ctrl-Break may open the stop window: whatever the user answers there,
-// everything posted so far is on disk and nothing is half done.
+// everything posted so far is on disk and nothing is half done. A wait for a
+// busy file given up rolls the open group back and ends the run there.
 class Batches {
  public:
   Batches(data::App& app, const Batching& batching) : app_(app), batching_(batching) { begin(); }
@@ -25,15 +26,29 @@ class Batches {
   Batches(const Batches&) = delete;
   Batches& operator=(const Batches&) = delete;
 
-  // After each transaction read: commits when the group is full or old enough.
-  void stepped(bool wrote) {
+  // After each transaction read: commits when the group is full or old
+  // enough. False when the run was given up.
+  bool stepped(bool wrote) {
     if (wrote) ++in_group_;
-    if (in_group_ < batching_.transactions && Clock::now() - started_ < open_for_) return;
-    commit();
+    if (app_.fs.wait_given_up()) {  // a wait that failed no write (a page spill)
+      give_up();
+      return false;
+    }
+    if (in_group_ < batching_.transactions && Clock::now() - started_ < open_for_) return true;
+    if (!commit()) return false;
     app_.scr.check_break();  // Esc here ends the program with the files consistent
     begin();
+    return true;
   }
-  void finish() { commit(); }
+  bool finish() { return commit(); }
+  // The open group is rolled back: what it posted stays pending.
+  void give_up() {
+    open_ = false;
+    in_group_ = 0;
+    app_.fs.rollback_group();
+  }
+  // Transactions posted by the groups committed.
+  long committed() const { return committed_; }
 
  private:
   void begin() {
@@ -42,13 +57,15 @@ class Batches {
     in_group_ = 0;
     started_ = Clock::now();
   }
-  void commit() {
+  bool commit() {
     open_ = false;
     const Clock::time_point start = Clock::now();
-    app_.fs.commit_group();
+    if (!app_.fs.commit_group()) return false;  // given up: rolled back
+    committed_ += in_group_;
     const Clock::duration took = Clock::now() - start;
     open_for_ = std::clamp<Clock::duration>(kRunPerCommit * took, batching_.interval,
                                             kMostIntervals * batching_.interval);
+    return true;
   }
 
   static constexpr int kRunPerCommit = 8;
@@ -58,15 +75,29 @@ class Batches {
   const Batching& batching_;
   bool open_ = false;
   long in_group_ = 0;
+  long committed_ = 0;
   Clock::time_point started_;
   Clock::duration open_for_ = batching_.interval;  // how long the next group stays open
 };
 
 // A write that the run cannot go on without: a reported error here (no
 // current record, a duplicate) would leave a transaction posted and still
-// pending, so it halts, which rolls the open group back.
-void require_written(data::App& app, const char* message) {
-  if (app.fs.error_code() != 0) app.fs.halt({message, app.fs.error_code(), 0});
+// pending, so it halts, which rolls the open group back. A wait for a busy
+// file given up is no fault of the files: false, and the run stops.
+bool written(data::App& app, const char* message) {
+  if (app.fs.error_code() == 0) return true;
+  if (app.fs.wait_given_up()) return false;
+  app.fs.halt({message, app.fs.error_code(), 0});
+}
+
+// Adds the transaction into its job cost record, rewrites that and deletes
+// the transaction. False when a wait for a busy file was given up.
+bool post_one(data::App& app) {
+  add_into(app.COS, app.TRN);
+  app.JOBCOST.put();
+  if (!written(app, "ERROR IN PUT")) return false;
+  app.JOBTRANS.del();
+  return written(app, "ERROR IN DELETE");
 }
 
 // Fills the job cost key from the transaction and reads that record.
@@ -97,22 +128,25 @@ Outcome post_transactions(data::App& app, const Batching& batching) {
     // No transaction read: the buffer still holds the last one, which must
     // not be posted a second time.
     if (app.fs.error_code() != 0) break;
+    bool going_on = true;
     if (!find_job_cost(app)) {
       // Kept pending: the position stays on it, so the next NEXT reads the
       // transaction after it.
       ++outcome.kept;
-      batches.stepped(false);
-      continue;
+      going_on = batches.stepped(false);
+    } else if (post_one(app)) {
+      going_on = batches.stepped(true);
+    } else {
+      batches.give_up();
+      going_on = false;
     }
-    add_into(app.COS, app.TRN);
-    app.JOBCOST.put();
-    require_written(app, "ERROR IN PUT");
-    app.JOBTRANS.del();
-    require_written(app, "ERROR IN DELETE");
-    ++outcome.posted;
-    batches.stepped(true);
+    if (!going_on) {
+      outcome.given_up = true;
+      break;
+    }
   }
-  batches.finish();
+  if (!outcome.given_up) outcome.given_up = !batches.finish();
+  outcome.posted = batches.committed();
   return outcome;
 }
 

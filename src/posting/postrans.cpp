@@ -115,5 +115,7 @@ void TRANPOST(App& app) {
     scr.present();  // the run reads no key, so nothing else would show the window
     outcome = posting::post_transactions(app);
   }
-  if (outcome.kept > 0) posting::tell_not_posted(app, outcome.kept);
+  // A run given up stops where it is: the menu waits again, and the count
+  // of what was kept would tell only of the part run.
+  if (outcome.kept > 0 && !outcome.given_up) posting::tell_not_posted(app, outcome.kept);
 }

@@ -1,7 +1,10 @@
 #include "shell/run_program.h"
 
+#include <functional>
+
 #include "platform/program_exit.h"
 #include "platform/screen/screen.h"
+#include "shell/busy_window.h"
 #include "shell/procedures.h"
 
 namespace {
@@ -17,10 +20,12 @@ void leave_screen(screen::Screen& scr) {
 
 int run_program(term::Terminal& terminal, const std::string& directory) {
   screen::Screen scr(terminal);
+  shell::BusyWindow busy(scr);  // outlives the App, whose files may wait
   App app(scr, directory);
   app.fs.set_halt_handler([&scr](const files::Halt& h) {
     scr.halt(h.message, h.code, files::FileSystem::text_of(h.code), h.os_error);
   });
+  app.fs.set_busy_handler(std::ref(busy));
   int status = 0;
   try {
     TAVRO(app);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the whole program on a terminal: the App, the halt window as the
-// record files' halt, TAVRO, and the program end. Returns the exit status.
+// record files' halt, the busy window as their wait for a file another
+// program holds, TAVRO, and the program end. Returns the exit status.
 #include <string>
 
 #include "platform/term/terminal.h"

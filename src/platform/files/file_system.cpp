@@ -237,7 +237,7 @@ sqlite3* FileSystem::Impl::connection() {
   }
   unlink(anchor.c_str());  // only its name is needed, for the super-journal
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 2000);  // a reader in the sqlite3 shell may hold the file a moment
+  sqlite3_busy_handler(db, detail::on_busy, this);  // a reader may hold a file (busy_wait.h)
   return db;
 }
 
@@ -261,6 +261,12 @@ void FileSystem::Impl::abandon_group() noexcept {
   group_depth = 0;
   if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   for (detail::OpenFile* f : open_files) f->after_rollback();
+  group_ended();
+  detail::end_wait(*this);  // after_rollback reads
+}
+
+void FileSystem::Impl::group_ended() noexcept {
+  for (detail::OpenFile* f : open_files) f->written_in_group = false;
 }
 
 // --- FileSystem ---
@@ -337,9 +343,15 @@ std::string FileSystem::text_of(int code) {
 
 void FileSystem::set_halt_handler(HaltHandler handler) { halt_handler_ = std::move(handler); }
 
+void FileSystem::set_busy_handler(BusyHandler handler) { impl_->busy.handler = std::move(handler); }
+
+bool FileSystem::wait_given_up() const { return impl_->busy.gave_up; }
+
 void FileSystem::halt(const Halt& h) {
   error_code_ = h.code;
   impl_->abandon_group();
+  // The user ended the program in a wait (the stop window): that goes first.
+  impl_->busy.rethrow_held();
   if (halt_handler_) {
     halt_handler_(h);
   } else {
@@ -352,6 +364,7 @@ void FileSystem::begin_group() {
   try {
     sqlite3* db = impl_->connection();
     if (impl_->group_depth == 0) {
+      impl_->busy.gave_up = false;
       detail::exec(db, "BEGIN");
     } else {
       // An inner rollback goes back to here, so what the outer part kept back goes in first.
@@ -367,10 +380,13 @@ void FileSystem::begin_group() {
   }
 }
 
-void FileSystem::commit_group() {
-  if (impl_->group_depth == 0) return;
+bool FileSystem::commit_group() {
+  if (impl_->group_depth == 0) return true;
+  const detail::BusyScope busy(*impl_, nullptr);
   const int depth = --impl_->group_depth;
   try {
+    // A wait given up inside the group gave up the whole of it.
+    if (impl_->busy.gave_up) throw detail::SqlError{SQLITE_BUSY, 0, "a wait was given up"};
     impl_->write_kept_back();
     if (depth == 0) {
       detail::exec(impl_->db, "COMMIT");
@@ -379,9 +395,17 @@ void FileSystem::commit_group() {
     }
   } catch (const detail::SqlError& e) {
     impl_->group_depth = depth + 1;  // still open: halt rolls all of it back
-    const detail::SystemError se = detail::system_error(e);
-    halt({"ERROR IN COMMIT", se.code, se.os_error});
+    if (!impl_->busy.given_up(e)) {
+      const detail::SystemError se = detail::system_error(e);
+      halt({"ERROR IN COMMIT", se.code, se.os_error});
+    }
+    rollback_group();
+    impl_->busy.rethrow_held();
+    error_code_ = detail::kBusyFile;
+    return false;
   }
+  if (depth == 0) impl_->group_ended();
+  return true;
 }
 
 void FileSystem::rollback_group() {
@@ -401,6 +425,7 @@ void FileSystem::rollback_group() {
     halt({"ERROR IN ROLLBACK", se.code, se.os_error});
   }
   for (detail::OpenFile* f : impl_->open_files) f->after_rollback();
+  detail::end_wait(*impl_);
 }
 
 bool FileSystem::in_group() const { return impl_->group_depth > 0; }

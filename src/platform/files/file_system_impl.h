@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/busy_wait.h"
 #include "platform/files/folder_vfs.h"
 #include "platform/files/record_file.h"
 #include "platform/files/sqlite_util.h"
@@ -30,6 +31,13 @@ class OpenFile {
   virtual void write_kept_back() = 0;
   // Sets the file's synchronous mode from FileSystem::durable().
   virtual void apply_durability() = 0;
+  // The file's name ("JOBTRANS.DAT"), for the busy window.
+  virtual const std::string& filename() const = 0;
+  // True when another program holds a lock on the file (see busy_wait.h).
+  virtual bool held_elsewhere() const = 0;
+
+  // Written in the open group: its commit has to wait for the file.
+  bool written_in_group = false;
 };
 
 // The group anchor could not be made in the data folder (errno).
@@ -72,6 +80,8 @@ struct FileSystem::Impl {
 
   // Rolls back the whole group, ignoring errors; used by halt and destruction.
   void abandon_group() noexcept;
+  // The group is over (committed or rolled back): no file is written in it.
+  void group_ended() noexcept;
   // Every open file writes what it kept back in the group. Throws SqlError.
   void write_kept_back();
 
@@ -83,6 +93,7 @@ struct FileSystem::Impl {
   int group_depth = 0;
   long schema_counter = 0;
   std::vector<detail::OpenFile*> open_files;
+  detail::BusyState busy;
 };
 
 }  // namespace files

@@ -158,6 +158,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   void after_rollback() noexcept override;
   void apply_durability() noexcept override;
   void write_kept_back() override;
+  const std::string& filename() const override { return def.filename; }
+  bool held_elsewhere() const override { return detail::held_by_another_process(lock_fd); }
   bool read_numbers();
   void store_numbers(long new_count, std::int64_t new_highest);
   void free_number(std::int64_t recno);
@@ -952,13 +954,16 @@ void RecordFile::Impl::fail(const char* message, const SqlError& e) {
 }
 
 // Runs one write: its own transaction, or a part of the open group. body
-// returns false when it reported an error before writing anything. A failure
+// returns false when it reported an error before writing anything. A wait for
+// the busy file given up reports 5, with the write's own transaction rolled
+// back (inside a group, the caller rolls the group back). Any other failure
 // rolls back (the whole group, through halt) and halts with message.
 template <class Body>
 bool RecordFile::Impl::write(const char* message, Body&& body) {
   drop_cursor();
   ++writes;
   const bool own = !fs.in_group();
+  if (!own) written_in_group = true;
   try {
     if (own) detail::exec(db(), "BEGIN");
     const bool wrote = body();
@@ -968,7 +973,10 @@ bool RecordFile::Impl::write(const char* message, Body&& body) {
     if (own && !sqlite3_get_autocommit(db()))
       sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
     if (own) after_rollback();
-    fail(message, e);
+    if (!fs.impl().busy.given_up(e)) fail(message, e);
+    fs.impl().busy.rethrow_held();
+    fs.set_error(detail::kBusyFile);
+    return false;
   }
 }
 
@@ -979,15 +987,22 @@ RecordFile::RecordFile(FileSystem& fs, const FileDef& def, void* buffer)
 
 RecordFile::~RecordFile() = default;
 
-void RecordFile::open() { impl_->open_or_create(false); }
+void RecordFile::open() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->open_or_create(false);
+}
 
-void RecordFile::create() { impl_->open_or_create(true); }
+void RecordFile::create() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->open_or_create(true);
+}
 
 void RecordFile::close() { impl_->close(); }
 
 bool RecordFile::is_open() const { return impl_->open; }
 
 void RecordFile::set(int key) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   f.ensure_open(kInSet);
   f.check_key(key, kInSet);
@@ -1003,6 +1018,7 @@ void RecordFile::set(int key) {
 // backward, with the end-of-file flag set. Both flags are cleared first, so a
 // flag left by an earlier read cannot end the loop that follows the SET.
 void RecordFile::set_value(int key) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   set(key);
   Impl& f = *impl_;
   try {
@@ -1024,9 +1040,15 @@ void RecordFile::set_value(int key) {
   }
 }
 
-void RecordFile::next() { impl_->step(+1); }
+void RecordFile::next() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->step(+1);
+}
 
-void RecordFile::previous() { impl_->step(-1); }
+void RecordFile::previous() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->step(-1);
+}
 
 // SKIP n: both marks and flags are cleared. Forward, the first step from the
 // edge lands on the first record; passing the last record leaves the edge with
@@ -1035,6 +1057,7 @@ void RecordFile::previous() { impl_->step(-1); }
 // passing the first record leaves the edge with the beginning-of-file flag,
 // ending on it sets that flag. In an empty file: the edge, both flags set.
 void RecordFile::skip(long n) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   if (!f.open || n == 0) return;
   try {
@@ -1069,6 +1092,7 @@ void RecordFile::skip(long n) {
 }
 
 void RecordFile::get(int key) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   f.ensure_open(kFromGet);
   f.check_key(key, kFromGet);
@@ -1086,6 +1110,7 @@ void RecordFile::get(int key) {
 }
 
 void RecordFile::get_record(long recno) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   f.ensure_open(kFromGet);
   fs_.set_error(0);
@@ -1100,6 +1125,7 @@ void RecordFile::get_record(long recno) {
 }
 
 void RecordFile::add() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   f.ensure_open(kInAdd);
   fs_.set_error(0);
@@ -1136,6 +1162,7 @@ void RecordFile::add() {
 // PUT: only the keys whose value changed are written, so a rewrite that keeps
 // every key (posting into a job cost record) touches no index.
 void RecordFile::put() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   if (!f.require_current()) return;
   const bool written = f.write(kInPut, [&] {
@@ -1171,6 +1198,7 @@ void RecordFile::put() {
 // it, marked unread forward; deleting the only record leaves the edge with
 // both flags set.
 void RecordFile::del() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   if (!f.require_current()) return;
   Position next_pos;
@@ -1187,8 +1215,10 @@ void RecordFile::del() {
     f.store_numbers(f.count - 1, f.highest);
     return true;
   });
-  f.current = 0;
+  // Nothing deleted: a record already gone left no current record, one whose
+  // wait was given up stays the current record.
   if (!deleted) return;
+  f.current = 0;
   --f.count;
   f.pos = next_pos;
   if (!next_pos.on) f.eof_flag = f.bof_flag = true;
@@ -1201,6 +1231,7 @@ bool RecordFile::eof() const { return !impl_->open || impl_->count == 0 || impl_
 bool RecordFile::bof() const { return !impl_->open || impl_->count == 0 || impl_->bof_flag; }
 
 long RecordFile::records() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
   impl_->ensure_open(def_.filename.c_str());
   return impl_->count;
 }

@@ -16,12 +16,14 @@
 //
 // Every operation sets the shared error code (FileSystem::error_code) the way
 // the record-file operations of the system do; failures that are not reported
-// halt through the FileSystem's halt handler.
+// halt through the FileSystem's halt handler. A file that another program
+// holds (a reader's open transaction) is waited for through the busy handler.
 //
 // All open files of one FileSystem share one SQLite connection, each file
 // attached under its own schema name, so that an atomic group can span them.
 // A file is held with flock(LOCK_EX) while open: a second copy of the program
 // cannot open it (code 5), while the sqlite3 shell can still read it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -69,6 +71,23 @@ std::vector<std::string> halt_lines(const Halt& h, std::time_t when);
 // platform::ProgramExit); when it does return, the program exits with 255.
 using HaltHandler = std::function<void(const Halt&)>;
 
+// A wait for a data file that another program holds. A reader in the sqlite3
+// shell with a read transaction open (BEGIN; SELECT, or a query whose output
+// is paged) makes every commit to its file wait until it ends.
+struct BusyWait {
+  std::string file;                     // "JOBTRANS.DAT", or "the data files"
+  std::chrono::milliseconds waited{0};  // since the wait began
+  bool over = false;                    // the wait has ended: the file came free or it was given up
+};
+
+// Called every few milliseconds while a file is busy, and once more with
+// `over` when the wait ends. Returning false gives up: the write fails with
+// code 5 and nothing of it is written (ADD, PUT and DELETE report it,
+// commit_group returns false). The handler may throw (the stop window's
+// ProgramExit): that gives up too, and the operation throws it again once its
+// transaction is rolled back. It must not use the record files.
+using BusyHandler = std::function<bool(const BusyWait&)>;
+
 class RecordFile;
 
 // State shared by all record files of a run: the error code of the last
@@ -90,6 +109,14 @@ class FileSystem {
   // Rolls back an open group, then calls the handler.
   [[noreturn]] void halt(const Halt& h);
 
+  // Without a handler a busy file is waited for 2 s, then the operation
+  // halts with code 5.
+  void set_busy_handler(BusyHandler handler);
+  // True when the handler gave up a wait in the last operation, or in the
+  // open group: every later wait of the group gives up at once, and its
+  // commit fails, so that a group given up is never half committed.
+  bool wait_given_up() const;
+
   // The atomic group: every ADD, PUT and DELETE between begin and commit, on
   // any open file, becomes durable together or not at all; reads inside the
   // group see its writes. A group still open when the FileSystem is destroyed
@@ -97,8 +124,12 @@ class FileSystem {
   // writes in the outer group, an inner rollback undoes only its own.
   // Commit and rollback outside a group do nothing. Opening or closing a file
   // inside a group is not possible: close rolls the whole group back first.
+  // A write inside a group that reports a given-up wait leaves the group to
+  // be rolled back. commit_group returns false when a wait for a busy file
+  // was given up: this level of the group is rolled back and the error code
+  // is 5; any other failure halts.
   void begin_group();
-  void commit_group();
+  bool commit_group();
   void rollback_group();
   bool in_group() const;
 
@@ -183,9 +214,9 @@ class Group {
   ~Group() {
     if (!done_) fs_.rollback_group();
   }
-  void commit() {
+  bool commit() {
     done_ = true;
-    fs_.commit_group();
+    return fs_.commit_group();
   }
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;

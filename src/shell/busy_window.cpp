@@ -1,0 +1,79 @@
+#include "shell/busy_window.h"
+
+#include <algorithm>
+
+namespace shell {
+
+screen::WindowDesc busy_window(const std::string& file) {
+  const std::string title = "FILE IN USE";
+  const std::string waiting = ("Waiting for " + file + ", in use by another program").substr(0, 74);
+  const std::string goes_on = "The program goes on by itself as soon as it can.";
+  const std::string esc = "Esc gives up";
+  const int width = static_cast<int>(std::max({title.size(), waiting.size(), goes_on.size()})) + 6;
+  const int rows = 8;
+
+  // The look of the printer's notice: another thing outside the program that
+  // is not ready.
+  screen::WindowDesc desc;
+  desc.rows = rows;
+  desc.cols = width;
+  desc.row = (screen::ROWS - rows) / 2 + 1;
+  desc.col = (screen::COLS - width) / 2 + 1;
+  desc.attr = 0x4F;
+  desc.frame_attr = 0x4E;
+  desc.dividers = {{3, true}};
+  desc.texts = {{2, 1 + (width - static_cast<int>(title.size())) / 2, title},
+                {4, 4, waiting},
+                {5, 4, goes_on},
+                {7, 1 + (width - static_cast<int>(esc.size())) / 2, esc}};
+  return desc;
+}
+
+BusyWindow::BusyWindow(screen::Screen& scr, std::chrono::milliseconds delay)
+    : scr_(scr), delay_(delay) {}
+
+bool BusyWindow::operator()(const files::BusyWait& wait) {
+  if (wait.over) {
+    close();
+    return false;
+  }
+  if (wait.waited < delay_) {
+    scr_.check_break();  // keys typed meanwhile stay for the screen that waits for them
+    return true;
+  }
+  if (shown_for_ != wait.file) show(wait.file);
+  return keep_waiting();
+}
+
+// Ctrl-Break opens the stop window over this one (Enter there waits on);
+// Esc gives up; any other key beeps, as in the stop window.
+bool BusyWindow::keep_waiting() {
+  scr_.check_break();
+  scr_.present();
+  while (const int key = scr_.peek_key()) {
+    scr_.read_key();
+    if (key == keys::ESC) {
+      close();
+      return false;
+    }
+    scr_.beep();
+  }
+  return true;
+}
+
+void BusyWindow::show(const std::string& file) {
+  window_.close();  // closing a window closes every newer one: the old one goes first
+  window_ = scr_.open(busy_window(file));
+  scr_.hide_cursor();
+  scr_.present();
+  shown_for_ = file;
+}
+
+void BusyWindow::close() {
+  if (shown_for_.empty()) return;
+  window_.close();
+  shown_for_.clear();
+  scr_.present();  // a posting run shows nothing else until it ends
+}
+
+}  // namespace shell
