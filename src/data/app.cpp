@@ -8,6 +8,7 @@ App::App(screen::Screen& s, std::string directory)
       JOBNAMES(fs, jobnames_def(), &NAM),
       JOBCOST(fs, jobcost_def(), &COS),
       JOBTRANS(fs, jobtrans_def(), &TRN),
+      JOBPOST(fs, jobpost_def(), &PST),
       directory_(std::move(directory)) {}
 
 std::string App::printer_path() const { return directory_ + "/PRINTER.PRN"; }

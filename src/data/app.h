@@ -1,7 +1,8 @@
 #pragma once
-// The application object: the three record buffers and their files, the
+// The application object: the record buffers and their files, the
 // global work variables, and the screen every procedure draws on. Procedures
 // are functions taking App&; tests make a fresh App per case.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -40,10 +41,17 @@ class App {
   NamRecord NAM;
   CosRecord COS;
   TrnRecord TRN;
+  PstRecord PST;
 
   files::RecordFile JOBNAMES;
   files::RecordFile JOBCOST;
   files::RecordFile JOBTRANS;
+  files::RecordFile JOBPOST;  // the posting journal
+
+  // The four job files, always in this order (start-up opens them so).
+  std::array<files::RecordFile*, 4> job_files() {
+    return {&JOBNAMES, &JOBCOST, &JOBTRANS, &JOBPOST};
+  }
 
   WorkVariables vars;
   int16_t& RECMODE = vars.RECMODE;

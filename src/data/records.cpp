@@ -17,6 +17,8 @@ template <class Member>
 FieldDef field(const char* name, std::size_t offset) {
   if constexpr (std::is_same_v<Member, int16_t>) {
     return FieldDef{name, FieldType::Short, offset, sizeof(Member)};
+  } else if constexpr (std::is_same_v<Member, int32_t>) {
+    return FieldDef{name, FieldType::Long, offset, sizeof(Member)};
   } else if constexpr (std::is_same_v<Member, double>) {
     return FieldDef{name, FieldType::Real, offset, sizeof(Member)};
   } else {
@@ -45,7 +47,8 @@ const FileDef& jobcost_def() {
       {TAVRO_FIELD(CosRecord, JOBNO), TAVRO_FIELD(CosRecord, ITEM), TAVRO_FIELD(CosRecord, SUB),
        TAVRO_FIELD(CosRecord, TYPE), TAVRO_FIELD(CosRecord, NAME), TAVRO_FIELD(CosRecord, DESCR),
        TAVRO_FIELD(CosRecord, UNIT), TAVRO_FIELD(CosRecord, ESTQTY), TAVRO_FIELD(CosRecord, ESTAMT),
-       TAVRO_FIELD(CosRecord, PRCENT), TAVRO_FIELD(CosRecord, ACTQTY), TAVRO_FIELD(CosRecord, ACTAMT)},
+       TAVRO_FIELD(CosRecord, PRCENT), TAVRO_FIELD(CosRecord, ACTQTY),
+       TAVRO_FIELD(CosRecord, ACTAMT)},
       {{"COSNDX", {0, 1, 2, 3}, false}}};
   return def;
 }
@@ -59,6 +62,28 @@ const FileDef& jobtrans_def() {
        TAVRO_FIELD(TrnRecord, TUNIT), TAVRO_FIELD(TrnRecord, TREF), TAVRO_FIELD(TrnRecord, TPCNT),
        TAVRO_FIELD(TrnRecord, TQTY), TAVRO_FIELD(TrnRecord, TAMT)},
       {{"TRNDX", {0, 1, 2, 3}, true}, {"REFKY", {7}, true}}};
+  return def;
+}
+
+// The journal's keys: by run and line; by cost item, then run and line (the
+// drill-down from a cost record; the run and line make every key unique, so
+// it never holds duplicates although declared with them, and an add needs
+// no search for them); by reference.
+const FileDef& jobpost_def() {
+  static const FileDef def{
+      "JOBPOST.DAT",
+      159,
+      {TAVRO_FIELD(PstRecord, RUN),    TAVRO_FIELD(PstRecord, LINE),
+       TAVRO_FIELD(PstRecord, POSTED), TAVRO_FIELD(PstRecord, TJOBNO),
+       TAVRO_FIELD(PstRecord, TITEM),  TAVRO_FIELD(PstRecord, TSUB),
+       TAVRO_FIELD(PstRecord, TTYPE),  TAVRO_FIELD(PstRecord, TNAME),
+       TAVRO_FIELD(PstRecord, TDESC),  TAVRO_FIELD(PstRecord, TUNIT),
+       TAVRO_FIELD(PstRecord, TREF),   TAVRO_FIELD(PstRecord, TPCNT),
+       TAVRO_FIELD(PstRecord, TQTY),   TAVRO_FIELD(PstRecord, TAMT),
+       TAVRO_FIELD(PstRecord, PCTBEF), TAVRO_FIELD(PstRecord, QTYBEF),
+       TAVRO_FIELD(PstRecord, AMTBEF), TAVRO_FIELD(PstRecord, PCTAFT),
+       TAVRO_FIELD(PstRecord, QTYAFT), TAVRO_FIELD(PstRecord, AMTAFT)},
+      {{"RUNKY", {0, 1}, false}, {"COSKY", {3, 4, 5, 6, 0, 1}, true}, {"REFKY", {10}, true}}};
   return def;
 }
 

@@ -48,12 +48,41 @@ struct TrnRecord {
   double TAMT = 0;
 };
 
+// JOBPOST.DAT, prefix PST, 159 bytes: the posting journal, one record per
+// posted transaction, written only by the posting run.
+struct PstRecord {
+  int32_t RUN = 0;         // posting run number
+  int32_t LINE = 0;        // 1, 2, ... in the order the run posted
+  FixedString<19> POSTED;  // local time the run started, YYYY-MM-DD HH:MM:SS
+  // The transaction as it stood.
+  FixedString<5> TJOBNO;
+  int16_t TITEM = 0;
+  int16_t TSUB = 0;
+  FixedString<1> TTYPE;
+  FixedString<20> TNAME;
+  FixedString<18> TDESC;
+  FixedString<2> TUNIT;
+  FixedString<10> TREF;
+  double TPCNT = 0;
+  double TQTY = 0;
+  double TAMT = 0;
+  // The job cost record's PRCENT, ACTQTY, ACTAMT just before and just after
+  // the transaction was added (after the cap at 1).
+  double PCTBEF = 0;
+  double QTYBEF = 0;
+  double AMTBEF = 0;
+  double PCTAFT = 0;
+  double QTYAFT = 0;
+  double AMTAFT = 0;
+};
+
 // The record-file layer copies records as bytes and reads their fields at
 // the offsets of their descriptions: plain data, with fields that add up to
 // the file's record length (sizeof would count padding too).
 template <class Rec>
-constexpr bool kPlainRecord = std::is_standard_layout_v<Rec> && std::is_trivially_copyable_v<Rec>;
-static_assert(kPlainRecord<NamRecord> && kPlainRecord<CosRecord> && kPlainRecord<TrnRecord>);
+constexpr bool kPlainRecord = std::is_standard_layout_v<Rec>&& std::is_trivially_copyable_v<Rec>;
+static_assert(kPlainRecord<NamRecord> && kPlainRecord<CosRecord> && kPlainRecord<TrnRecord> &&
+              kPlainRecord<PstRecord>);
 static_assert(sizeof(NamRecord::JOBNO) + sizeof(NamRecord::NAME) + sizeof(NamRecord::OWNER) == 50);
 static_assert(sizeof(CosRecord::JOBNO) + 2 * sizeof(int16_t) + sizeof(CosRecord::TYPE) +
                   sizeof(CosRecord::NAME) + sizeof(CosRecord::DESCR) + sizeof(CosRecord::UNIT) +
@@ -64,14 +93,24 @@ static_assert(sizeof(TrnRecord::TJOBNO) + 2 * sizeof(int16_t) + sizeof(TrnRecord
                   sizeof(TrnRecord::TREF) + 3 * sizeof(double) ==
               84);
 
+static_assert(2 * sizeof(int32_t) + sizeof(PstRecord::POSTED) + sizeof(PstRecord::TJOBNO) +
+                  2 * sizeof(int16_t) + sizeof(PstRecord::TTYPE) + sizeof(PstRecord::TNAME) +
+                  sizeof(PstRecord::TDESC) + sizeof(PstRecord::TUNIT) + sizeof(PstRecord::TREF) +
+                  9 * sizeof(double) ==
+              159);
+
 // Key numbers within their files.
-constexpr int NAMKY = 0;   // NAM:NAMKY  = JOBNO, unique
-constexpr int COSNDX = 0;  // COS:COSNDX = JOBNO, ITEM, SUB, TYPE, unique
-constexpr int TRNDX = 0;   // TRN:TRNDX  = TJOBNO, TITEM, TSUB, TTYPE, duplicates
-constexpr int REFKY = 1;   // TRN:REFKY  = TREF, duplicates
+constexpr int NAMKY = 0;     // NAM:NAMKY  = JOBNO, unique
+constexpr int COSNDX = 0;    // COS:COSNDX = JOBNO, ITEM, SUB, TYPE, unique
+constexpr int TRNDX = 0;     // TRN:TRNDX  = TJOBNO, TITEM, TSUB, TTYPE, duplicates
+constexpr int REFKY = 1;     // TRN:REFKY  = TREF, duplicates
+constexpr int RUNKY = 0;     // PST:RUNKY  = RUN, LINE, unique
+constexpr int COSKY = 1;     // PST:COSKY  = TJOBNO, TITEM, TSUB, TTYPE, RUN, LINE, duplicates
+constexpr int PSTREFKY = 2;  // PST:REFKY = TREF, duplicates
 
 const files::FileDef& jobnames_def();
 const files::FileDef& jobcost_def();
 const files::FileDef& jobtrans_def();
+const files::FileDef& jobpost_def();
 
 }  // namespace data

@@ -34,7 +34,7 @@ int run_program(term::Terminal& terminal, const std::string& directory) {
   }
   // An atomic group left open by a stop or halt is rolled back, never committed.
   if (app.fs.in_group()) app.fs.rollback_group();
-  for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
+  for (files::RecordFile* f : app.job_files()) f->close();
   leave_screen(scr);
   return status;
 }

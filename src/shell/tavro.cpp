@@ -1,4 +1,4 @@
-// Start-up: prepare the screen, make sure the three job files are open, run
+// Start-up: prepare the screen, make sure the four job files are open, run
 // the main menu.
 #include <initializer_list>
 
@@ -20,7 +20,6 @@ void TAVRO(App& app) {
   app.scr.set_colour(7, 0);
   app.scr.clear_area();
   app.scr.reset_colour();
-  for (files::RecordFile* file : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS})
-    open_job_file(app, *file);
+  for (files::RecordFile* file : app.job_files()) open_job_file(app, *file);
   MAIN_MENU(app);
 }

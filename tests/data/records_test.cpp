@@ -15,7 +15,8 @@ struct Described {
 TEST(Records, FieldDescriptionsCoverEachRecordExactly) {
   for (const Described& d : {Described{data::jobnames_def(), sizeof(data::NamRecord)},
                              Described{data::jobcost_def(), sizeof(data::CosRecord)},
-                             Described{data::jobtrans_def(), sizeof(data::TrnRecord)}}) {
+                             Described{data::jobtrans_def(), sizeof(data::TrnRecord)},
+                             Described{data::jobpost_def(), sizeof(data::PstRecord)}}) {
     SCOPED_TRACE(d.def.filename);
     std::size_t total = 0, end = 0;
     for (const files::FieldDef& f : d.def.fields) {
@@ -23,6 +24,7 @@ TEST(Records, FieldDescriptionsCoverEachRecordExactly) {
       EXPECT_GE(f.offset, end) << "overlaps the field before";
       EXPECT_LE(f.offset + f.width, d.struct_size);
       const std::size_t expected_width = f.type == files::FieldType::Short  ? 2
+                                         : f.type == files::FieldType::Long ? 4
                                          : f.type == files::FieldType::Real ? 8
                                                                             : f.width;
       EXPECT_EQ(f.width, expected_width);

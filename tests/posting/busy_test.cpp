@@ -50,12 +50,12 @@ class PostingBusy : public ::testing::Test {
       ADD_FAILURE() << "halt: " << h.message << " code " << h.code;
       throw platform::ProgramExit{255};
     });
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->create();
+    for (files::RecordFile* f : app.job_files()) f->create();
     posting_test::write_book(app, book);
   }
   ~PostingBusy() override {
     reader.reset();
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
+    for (files::RecordFile* f : app.job_files()) f->close();
     std::filesystem::remove_all(dir);
   }
   // A reader opens JOBTRANS.DAT after the run's `commits`-th commit.

@@ -33,7 +33,7 @@ using posting_test::Book;
 // The three files opened as start-up opens them, on a headless screen.
 struct Session {
   explicit Session(const std::string& dir) : app(scr, dir) {
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
+    for (files::RecordFile* f : app.job_files()) {
       f->open();
       if (app.fs.error_code() == 2) f->create();
     }

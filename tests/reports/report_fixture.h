@@ -96,7 +96,7 @@ class ReportTest : public ::testing::Test {
       throw std::runtime_error("halt: " + h.message + " " + std::to_string(h.code));
     });
     app_->fs.set_durable(false);
-    for (files::RecordFile* f : {&app_->JOBNAMES, &app_->JOBCOST, &app_->JOBTRANS}) {
+    for (files::RecordFile* f : app_->job_files()) {
       f->open();
       if (app_->fs.error_code() == 2) f->create();
       ASSERT_TRUE(f->is_open());

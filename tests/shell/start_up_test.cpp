@@ -57,7 +57,7 @@ TEST_F(StartUpTest, FilesInUseAreNeitherReportedNorMadeAgain) {
   term::Headless holder_term;
   screen::Screen holder_screen(holder_term);
   data::App holder(holder_screen, dir);
-  for (files::RecordFile* f : {&holder.JOBNAMES, &holder.JOBCOST, &holder.JOBTRANS}) {
+  for (files::RecordFile* f : holder.job_files()) {
     f->open();
     ASSERT_EQ(holder.fs.error_code(), 0);
   }
@@ -75,7 +75,7 @@ TEST_F(StartUpTest, FilesInUseAreNeitherReportedNorMadeAgain) {
   term.push({keys::ESC});
   EXPECT_EQ(run_program(term, dir), 0);
   EXPECT_EQ(fs::last_write_time(fs::path(dir) / "JOBCOST.DAT"), made);
-  for (files::RecordFile* f : {&holder.JOBNAMES, &holder.JOBCOST, &holder.JOBTRANS}) f->close();
+  for (files::RecordFile* f : holder.job_files()) f->close();
 }
 
 TEST_F(StartUpTest, DamagedFileHaltsWithStatus255) {

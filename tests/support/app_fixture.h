@@ -29,13 +29,13 @@ class AppTest : public ::testing::Test {
       ADD_FAILURE() << "halt: " << h.message << " code " << h.code;
       throw platform::ProgramExit{255};
     });
-    for (files::RecordFile* f : {&app_.JOBNAMES, &app_.JOBCOST, &app_.JOBTRANS}) {
+    for (files::RecordFile* f : app_.job_files()) {
       f->open();
       if (app_.fs.error_code() == 2) f->create();
     }
   }
   ~AppTest() override {
-    for (files::RecordFile* f : {&app_.JOBNAMES, &app_.JOBCOST, &app_.JOBTRANS}) f->close();
+    for (files::RecordFile* f : app_.job_files()) f->close();
     std::filesystem::remove_all(dir_);
   }
 

@@ -128,6 +128,10 @@ void RowCodec::bind(Statement& st, int first, const void* buffer) {
       std::int16_t v;
       std::memcpy(&v, p, sizeof v);
       st.bind_int(i++, v);
+    } else if (f->type == FieldType::Long) {
+      std::int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      st.bind_int(i++, v);
     } else {
       double v;
       std::memcpy(&v, p, sizeof v);
@@ -163,6 +167,9 @@ void RowCodec::read(const Statement& st, int first, void* buffer) const {
     if (f->type == FieldType::Short) {
       const auto v = static_cast<std::int16_t>(st.column_int(i));
       std::memcpy(p, &v, sizeof v);
+    } else if (f->type == FieldType::Long) {
+      const auto v = static_cast<std::int32_t>(st.column_int(i));
+      std::memcpy(p, &v, sizeof v);
     } else {
       // A NULL (a NaN as SQLite stores it) reads as 0, so only a 0 needs its type looked at.
       double v = sqlite3_column_double(st.get(), i);
@@ -189,6 +196,12 @@ void RowCodec::key_value(const void* buffer, int key, std::string& out) const {
         std::int16_t v;
         std::memcpy(&v, p, sizeof v);
         put_big_endian(d, static_cast<std::uint16_t>(v) ^ 0x8000u, 2);
+        break;
+      }
+      case FieldType::Long: {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        put_big_endian(d, static_cast<std::uint32_t>(v) ^ 0x80000000u, 4);
         break;
       }
       case FieldType::Real: {  // not used by this system's keys; ordered like SQLite would
@@ -228,6 +241,9 @@ void blank_fields(const FileDef& def, void* buffer) {
     } else if (f.type == FieldType::Short) {
       const std::int16_t zero = 0;
       std::memcpy(p, &zero, sizeof zero);
+    } else if (f.type == FieldType::Long) {
+      const std::int32_t zero = 0;
+      std::memcpy(p, &zero, sizeof zero);
     } else {
       const double zero = 0;
       std::memcpy(p, &zero, sizeof zero);
@@ -250,7 +266,7 @@ std::string rows_table_sql(const FileDef& def, const std::string& s) {
   if (has_text(def)) sql += ", " + std::string(kTextFields) + " TEXT";
   for (const FieldDef& f : def.fields) {
     if (f.type == FieldType::String) continue;
-    sql += ", " + f.name + (f.type == FieldType::Short ? " INTEGER" : " REAL");
+    sql += ", " + f.name + (f.type == FieldType::Real ? " REAL" : " INTEGER");
   }
   for (std::size_t k = 0; k < def.keys.size(); ++k) {
     sql += ", " + key_column(def, static_cast<int>(k)) + " BLOB NOT NULL";
@@ -349,7 +365,10 @@ std::string layout_signature(const FileDef& def) {
   std::string out;
   for (const FieldDef& f : def.fields) {
     out += f.name + ":";
-    out += f.type == FieldType::String ? "S" : f.type == FieldType::Short ? "H" : "R";
+    out += f.type == FieldType::String  ? "S"
+           : f.type == FieldType::Short ? "H"
+           : f.type == FieldType::Long  ? "L"
+                                        : "R";
     out += std::to_string(f.width) + ";";
   }
   for (const KeyDef& k : def.keys) {

@@ -47,8 +47,9 @@ class RowCodec {
   void read(const Statement& st, int first, void* buffer) const;
 
   // The key value of key `key` built from the buffer's component fields: the
-  // bytes of a STRING with a-z folded to A-Z (full width), a SHORT as two
-  // big-endian bytes with the sign bit flipped. Byte order equals key order.
+  // bytes of a STRING with a-z folded to A-Z (full width), a SHORT as two and
+  // a LONG as four big-endian bytes with the sign bit flipped. Byte order
+  // equals key order.
   void key_value(const void* buffer, int key, std::string& out) const;
   std::string key_value(const void* buffer, int key) const;
   // The stored sort key: the key value, followed by the record number (four
@@ -63,7 +64,7 @@ class RowCodec {
   };
   struct KeyPart {
     std::size_t offset;
-    std::size_t width;  // 2 for a SHORT, 8 for a REAL
+    std::size_t width;  // 2 for a SHORT, 4 for a LONG, 8 for a REAL
     FieldType type;
   };
   struct KeyPlan {

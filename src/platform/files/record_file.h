@@ -34,13 +34,14 @@
 
 namespace files {
 
-enum class FieldType { String, Short, Real };
+// STRING: CP437 bytes, blank-padded; SHORT: int16_t; LONG: int32_t; REAL: double.
+enum class FieldType { String, Short, Long, Real };
 
 struct FieldDef {
   std::string name;  // column name, for example "JOBNO"
   FieldType type;
   std::size_t offset;  // offset of the field in the record buffer struct
-  std::size_t width;   // bytes of a STRING field; 2 for SHORT, 8 for REAL
+  std::size_t width;   // bytes of a STRING field; 2 for SHORT, 4 for LONG, 8 for REAL
 };
 
 struct KeyDef {
