@@ -1,12 +1,12 @@
 #pragma once
 // Inside the field editor: the text of one entry field being edited, and the
 // neighbour search of choice fields. Pure logic, no screen and no terminal;
-// Screen::accept() drives it and draws the result.
+// ACCEPT (accept.cpp, choice_editor.cpp) drives it and draws the result.
 #include <string>
 #include <vector>
 
 #include "platform/picture/picture.h"
-#include "platform/screen/screen.h"
+#include "platform/screen/descriptions.h"
 
 namespace screen::detail {
 

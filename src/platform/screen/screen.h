@@ -11,6 +11,12 @@
 // Windows form a stack. open() returns an RAII handle; destroying it closes
 // the window (and any newer one still open), restoring the cells it covered
 // and the cursor. The field operations act on the top window.
+//
+// Screen is the facade the procedures use; the parts behind it each do one
+// job: WindowStack (the model, the windows, drawing, placement), Accept (the
+// field loop and field editing), HotKeys, KeyQueue (keys and Ctrl-Break) and
+// MessageWindows (the stop and halt windows). The screen descriptions that
+// windows are opened from are in descriptions.h.
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -25,167 +31,17 @@
 
 #include "platform/files/fixed_string.h"
 #include "platform/picture/picture.h"
+#include "platform/screen/accept.h"
+#include "platform/screen/descriptions.h"
+#include "platform/screen/hot_keys.h"
+#include "platform/screen/key_queue.h"
 #include "platform/screen/keys.h"
+#include "platform/screen/message_windows.h"
 #include "platform/screen/screen_model.h"
+#include "platform/screen/window_stack.h"
 #include "platform/term/terminal.h"
 
 namespace screen {
-
-// ---------------------------------------------------------------------------
-// Variables bound to fields: edited in place (record buffers, work variables).
-
-struct StringRef {
-  char* data;
-  int width;
-};
-using Var = std::variant<std::monostate, StringRef, int16_t*, double*>;
-
-template <std::size_t N>
-Var bind(files::FixedString<N>& s) {
-  return StringRef{s.data(), static_cast<int>(N)};
-}
-inline Var bind(int16_t& v) { return &v; }
-inline Var bind(double& v) { return &v; }
-
-// ---------------------------------------------------------------------------
-// Screen descriptions (data).
-
-struct Rect {
-  int row = 1, col = 1, rows = 1, cols = 1;
-};
-
-// A divider line across the window on `row`: ╠═╣ (double) or ╟─╢ (single).
-struct Divider {
-  int row;
-  bool double_line = true;
-};
-
-// A rectangle filled with blanks in `attr`; drawn in order, before the frame.
-struct Paint {
-  int row, col, rows, cols;
-  uint8_t attr;
-};
-
-// A fixed text (CP437 bytes). Without attr it takes the colour beneath it
-// (the window colour or the painted area it stands on).
-struct Text {
-  int row, col;
-  std::string text;
-  std::optional<uint8_t> attr = {};
-};
-
-// A display area: shows what display(i, text) writes; never entered. Drawn
-// blank at open; without attr it takes the colour beneath it.
-struct Display {
-  int row, col, width;
-  std::optional<uint8_t> attr = {};
-};
-
-// One choice of a choice field (window coordinates). The text is shown
-// blank-padded to the width.
-struct Choice {
-  int row, col, width;
-  std::string text;
-};
-
-struct EntryOptions {
-  bool upper = false;         // letters are stored as capitals
-  bool left_justify = false;  // leading blanks removed when the field completes
-  bool insert = false;        // editing starts in insert mode (Ins toggles)
-};
-
-struct Field {
-  enum class Kind { Entry, Choice, Null, Pause };
-  Kind kind = Kind::Null;
-  int row = 1, col = 1;          // window coordinates
-  Var var;                       // Entry: string, int16 or double; Choice: string or none
-  picture::Picture pic;          // Entry only
-  EntryOptions options;          // Entry only
-  uint8_t attr = 0x07;           // normal colour (Entry; the value shown by a Choice field)
-  uint8_t selected_attr = 0x70;  // colour while edited
-  // Choice only.
-  std::vector<Choice> choices;
-  bool required = false;                    // Up/Down/Tab wrap around instead of leaving the field
-  std::optional<uint8_t> choice_attr = {};  // default: the colour beneath each choice
-  std::optional<uint8_t> highlight_attr = {};  // default: choice colour, fg and bg swapped
-
-  // Completes the moment it is reached, forward or back, without a key. A
-  // null field may carry a variable; it shows nothing.
-  static Field null(int row, int col, Var var = {});
-  // Waits for one key and completes with it (every key, Esc and Up included).
-  static Field pause(int row, int col);
-  // Edits `var` through `pic` at row/col.
-  static Field entry(int row, int col, picture::Picture pic, Var var, uint8_t attr,
-                     uint8_t selected_attr, EntryOptions options = {});
-  // Offers `choices`; `var` (a string, or none) receives the picked text and
-  // is shown at row/col in attr (selected_attr while edited).
-  static Field choice(int row, int col, std::vector<Choice> choices, Var var, uint8_t attr,
-                      uint8_t selected_attr, bool required);
-};
-
-struct WindowDesc {
-  int rows = 1, cols = 1;
-  std::optional<int> row = {}, col = {};  // fixed top-left (screen); else placement rule
-  uint8_t attr = 0x07;                    // window colour
-  bool frame = true;
-  std::optional<uint8_t> frame_attr = {};  // default: the window colour
-  std::vector<Divider> dividers;
-  std::vector<Paint> paints;
-  std::vector<Text> texts;
-  std::vector<Display> displays;  // display(i, ...) numbers them from 1
-  std::vector<Field> fields;      // field numbers count from 1
-};
-
-class Screen;
-
-// An open window. Move-only; its destruction closes it.
-// REQUIRES: the Screen that opened it outlives it.
-class Window {
- public:
-  Window() = default;
-  Window(Window&& other) noexcept;
-  Window& operator=(Window&& other) noexcept;
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  ~Window();
-
-  // Screen position and size of the window.
-  int top() const { return top_; }
-  int left() const { return left_; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  // Screen coordinates of a window row / column.
-  int screen_row(int window_row) const { return top_ + window_row - 1; }
-  int screen_col(int window_col) const { return left_ + window_col - 1; }
-  // Closes the window now (also every newer window still open).
-  void close();
-
- private:
-  friend class Screen;
-  Window(Screen* s, int id, int top, int left, int rows, int cols)
-      : screen_(s), id_(id), top_(top), left_(left), rows_(rows), cols_(cols) {}
-  Screen* screen_ = nullptr;
-  int id_ = 0;
-  int top_ = 0, left_ = 0, rows_ = 0, cols_ = 0;
-};
-
-// The edited-area of the placement rule: first row, first column, width.
-struct Area {
-  int row = 1, col = 1, width = 80;
-  bool operator==(const Area&) const = default;
-};
-
-// The top-left corner the placement rule gives a window of h rows by w
-// columns opened from `from`.
-struct Position {
-  int row, col;
-  bool operator==(const Position&) const = default;
-};
-Position place(const Area& from, int h, int w);
-
-// `text` without leading and trailing blanks, centred in `width` (the extra
-// blank goes right), cut to the width.
-std::string centre(std::string_view text, int width);
 
 class Screen {
  public:
@@ -213,12 +69,12 @@ class Screen {
   // Moving back from field 1 edits field 1 again.
   // REQUIRES: a window is open.
   void accept();
-  int field() const;                // field number the last ACCEPT completed (0: none yet)
-  int last_field() const;           // number of fields of the top window
-  int key() const { return key_; }  // code of the last key (0 after open())
-  int choice() const;               // choice picked by the last ACCEPT; 0 when left without picking
-  void select(int field_number);    // the next ACCEPT edits this field
-  void show_fields();               // every field shows its variable
+  int field() const;                        // field number the last ACCEPT completed (0: none yet)
+  int last_field() const;                   // number of fields of the top window
+  int key() const { return keys_.last(); }  // code of the last key (0 after open())
+  int choice() const;             // choice picked by the last ACCEPT; 0 when left without picking
+  void select(int field_number);  // the next ACCEPT edits this field
+  void show_fields();             // every field shows its variable
   void show_field(int field_number);
   void copy_fields();  // every field's contents into its variable
   // Writes `text` (cut / blank-padded) into display area i (from 1).
@@ -259,7 +115,7 @@ class Screen {
   void clear_area(int row = 1, int col = 1, int rows = 25, int cols = 80);
   // A table line placed for editing: becomes the area last edited.
   void mark_edited(int row, int col, int width);
-  Area edited_area() const { return edited_; }
+  Area edited_area() const { return stack_.edited_area(); }
 
   // Writes CP437 text at row/col in attr (clipped to the screen).
   void write(int row, int col, std::string_view text, uint8_t attr);
@@ -286,42 +142,15 @@ class Screen {
   // any other key beeps.
   void stop(const std::string& message);
 
-  const ScreenModel& model() const { return model_; }
-  ScreenModel& model() { return model_; }
+  const ScreenModel& model() const { return stack_.model(); }
+  ScreenModel& model() { return stack_.model(); }
 
  private:
-  friend class Window;
-  struct WindowState;
-  struct FieldState;
-  enum class Exit { Forward, Back };
-
-  WindowState& top();
-  const WindowState& top() const;
-  void close_window(int id);
-  void draw_window(WindowState& w);
-  uint8_t colour(uint8_t attr) const;
-  void put(int row, int col, std::string_view text, uint8_t attr);
-  int next_key();  // read_key() for the field editor
-  void stop_window(const std::string& shown);
-
-  // Field editor.
-  void load_field(WindowState& w, int n);
-  void draw_field(WindowState& w, int n, bool selected);
-  void store_field(WindowState& w, int n);
-  Exit edit_entry(WindowState& w, int n);
-  Exit edit_choice(WindowState& w, int n);
-  void draw_choice(WindowState& w, int n, int index, bool highlighted);
-
-  term::Terminal& term_;
-  std::function<std::tm()> clock_;
-  ScreenModel model_;
-  std::vector<std::unique_ptr<WindowState>> windows_;
-  int next_id_ = 1;
-  int key_ = 0;
-  Area edited_;
-  std::optional<uint8_t> override_;
-  std::vector<std::pair<int, int>> hot_keys_;
-  std::deque<int> held_;  // keys typed before a Ctrl-Break that check_break() found
+  WindowStack stack_;
+  MessageWindows messages_;
+  KeyQueue keys_;
+  HotKeys hot_keys_;
+  Accept accept_;
 };
 
 }  // namespace screen

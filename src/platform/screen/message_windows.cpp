@@ -1,0 +1,76 @@
+#include "platform/screen/message_windows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/program_exit.h"
+#include "platform/screen/keys.h"
+
+namespace screen {
+
+namespace {
+
+std::string tm_text(const std::tm& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d  %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
+                t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+}  // namespace
+
+WindowDesc message_window(const std::string& title, const std::vector<std::string>& lines,
+                          uint8_t attr, uint8_t frame_attr) {
+  int width = static_cast<int>(title.size()) + 8;
+  for (const auto& l : lines) width = std::max(width, static_cast<int>(l.size()) + 6);
+  width = std::min(width, COLS);
+  WindowDesc d = centred_window(static_cast<int>(lines.size()) + 2, width);
+  d.attr = attr;
+  d.frame_attr = frame_attr;
+  std::string heading = " " + title + " ";
+  d.texts.push_back(
+      Text{1, (width - static_cast<int>(heading.size())) / 2 + 1, heading, frame_attr});
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    d.texts.push_back(Text{static_cast<int>(i) + 2, 2, centre(lines[i], width - 2), attr});
+  return d;
+}
+
+MessageWindows::MessageWindows(WindowStack& stack, term::Terminal& terminal,
+                               std::function<std::tm()> clock)
+    : stack_(stack), term_(terminal), clock_(std::move(clock)) {}
+
+void MessageWindows::stop(const std::string& shown) {
+  WindowDesc d = message_window("Program Stop",
+                                {"", shown, "", "Press Esc to quit program, Enter to continue", ""},
+                                0x1F, 0x1E);
+  Window w = stack_.open(d);
+  stack_.hide_cursor();
+  for (;;) {
+    term_.present(stack_.model());
+    int k = term_.read_key();
+    if (k == keys::ESC || k == keys::CTRL_ESC || k == keys::CTRL_Q) throw platform::ProgramExit{0};
+    if (k == keys::ENTER || k == keys::CTRL_ENTER) return;
+    term_.beep();
+  }
+}
+
+void MessageWindows::halt(const std::string& message, int code, const std::string& code_text,
+                          int os_error) {
+  char code_line[160], os_line[160];
+  std::snprintf(code_line, sizeof code_line, "ERROR CODE:%d %s", code, code_text.c_str());
+  std::snprintf(os_line, sizeof os_line, "DOS ERROR :%d %s", os_error,
+                os_error ? std::strerror(os_error) : "");
+  WindowDesc d = message_window(
+      "Program Halt",
+      {tm_text(clock_()), message, code_line, os_line, "", "Press any key to continue"}, 0x4F,
+      0x4E);
+  Window w = stack_.open(d);
+  stack_.hide_cursor();
+  term_.present(stack_.model());
+  term_.read_key();
+  throw platform::ProgramExit{255};
+}
+
+}  // namespace screen
