@@ -40,6 +40,21 @@ TEST_F(ScreenTest, HaltShowsTheErrorAndEndsWithStatus255AfterAKey) {
   EXPECT_EQ(scr.model().cells, before.cells) << "unwinding closed the window";
 }
 
+// A terminal too small for the screen ends the program at Ctrl-Break while
+// the halt window waits for its key: the program still ends as a halt.
+TEST(HaltInASmallTerminal, CtrlBreakStillEndsWithStatus255) {
+  struct EndingTerminal : term::Headless {
+    int read_key() override { throw platform::ProgramExit{0}; }
+  } small;
+  Screen screen(small);
+  try {
+    screen.halt("ERROR IN OPEN", 2, "FILE NOT FOUND", ENOENT);
+    FAIL() << "halt returned";
+  } catch (const platform::ProgramExit& e) {
+    EXPECT_EQ(e.status, 255);
+  }
+}
+
 struct StopCase {
   const char* name;
   std::vector<int> keys;

@@ -69,7 +69,12 @@ void MessageWindows::halt(const std::string& message, int code, const std::strin
   Window w = stack_.open(d);
   stack_.hide_cursor();
   term_.present(stack_.model());
-  term_.read_key();
+  try {
+    term_.read_key();
+  } catch (const platform::ProgramExit&) {
+    // Ctrl-Break in a terminal too small to show the window ends the program
+    // there and then; it still ends as a halt.
+  }
   throw platform::ProgramExit{255};
 }
 
