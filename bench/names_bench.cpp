@@ -16,7 +16,7 @@
 #include "platform/screen/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "platform/print/spool.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
-#include "reports/reports.h"
+#include "procedures/procedures.h"
 
 namespace {
 

@@ -148,17 +148,6 @@ Check FormCycle::confirm_delete(const std::function<void()>& work) {
   return Check::Fail;
 }
 
-bool lookup(data::App& app, void (*table)(data::App&)) {
-  const int16_t saved_mode = app.RECMODE;
-  const auto saved_message = app.FORMMSG;
-  app.RECMODE = 4;
-  table(app);
-  const bool chosen = app.RECMODE == 0;
-  app.RECMODE = saved_mode;
-  app.FORMMSG = saved_message;
-  return chosen;
-}
-
 void run_form(data::App& app, const FormDesc& desc) { FormCycle(app, desc).run(); }
 
 }  // namespace forms

@@ -72,13 +72,6 @@ class FormCycle {
   long saved_pointer_ = 0;
 };
 
-// The lookup protocol of a field that needs the user to pick a record: calls
-// `table` in select mode (RECMODE 4) and puts RECMODE back afterwards. A
-// form opened from inside the table leaves its own message in FORMMSG, so
-// FORMMSG is put back too. Returns true when a record was chosen; the table
-// leaves in the record buffer whatever it last held either way.
-bool lookup(data::App& app, void (*table)(data::App&));
-
 // Runs a form described by desc.
 void run_form(data::App& app, const FormDesc& desc);
 

@@ -7,7 +7,8 @@
 
 #include "forms/form_cycle.h"
 #include "forms/transaction_fields.h"
-#include "shell/procedures.h"
+#include "procedures/lookup.h"
+#include "procedures/procedures.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ Check item_lookup(FormCycle& form) {
   data::CosRecord& c = app.COS;
   c.JOBNO = t.TJOBNO;
   app.JOBCOST.get(data::COSNDX);  // not found: the buffer still holds the key to start from
-  const bool chosen = forms::lookup(app, JCTABL);
+  const bool chosen = procedures::lookup(app, JCTABL);
   form.scr.display(kJobDisplay, c.JOBNO.view());
   t.TJOBNO = c.JOBNO;
   form.scr.show_field(kLookupField);

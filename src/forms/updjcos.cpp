@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "forms/form_cycle.h"
-#include "shell/procedures.h"
+#include "procedures/lookup.h"
+#include "procedures/procedures.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ class JobCostChecks {
       if (app_.RECMODE == 1) app_.COS.NAME = app_.NAM.NAME;
       return Check::Next;
     }
-    const bool chosen = forms::lookup(app_, NAMTABL);
+    const bool chosen = procedures::lookup(app_, NAMTABL);
     app_.COS.JOBNO = app_.NAM.JOBNO;
     app_.COS.NAME = app_.NAM.NAME;
     looked_up_ = {app_.COS.JOBNO, app_.COS.NAME};

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "forms/form_cycle.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "forms/form_cycle.h"
 #include "forms/transaction_fields.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/screen/screen.h"
 #include "posting/posting.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace posting {
 

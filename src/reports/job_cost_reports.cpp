@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "reports/report_run.h"
-#include "reports/reports.h"
+#include "procedures/procedures.h"
 
 namespace reports {
 

@@ -1,7 +1,7 @@
 // The three listings of a whole file: the job names, and the pending
 // transactions grouped by job or by reference.
 #include "reports/report_run.h"
-#include "reports/reports.h"
+#include "procedures/procedures.h"
 
 namespace reports {
 

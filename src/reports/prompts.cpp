@@ -2,10 +2,10 @@
 // cycle, and the report each one prints.
 #include <functional>
 
-#include "forms/form_cycle.h"
 #include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
-#include "shell/procedures.h"
+#include "procedures/lookup.h"
+#include "procedures/procedures.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ Step job_check(App& app) {
   app.NAM.JOBNO = app.SELJOB;
   app.JOBNAMES.get(data::NAMKY);
   if (app.fs.error_code() == 0) return Step::Next;
-  const bool chosen = forms::lookup(app, NAMTABL);
+  const bool chosen = procedures::lookup(app, NAMTABL);
   app.SELJOB = app.NAM.JOBNO;
   app.scr.show_field(2);
   if (chosen) return Step::Next;

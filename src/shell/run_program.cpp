@@ -5,7 +5,7 @@
 #include "platform/program_exit.h"
 #include "platform/screen/screen.h"
 #include "shell/busy_window.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

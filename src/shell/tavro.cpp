@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "platform/screen/screen.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

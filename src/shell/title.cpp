@@ -5,7 +5,7 @@
 
 #include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

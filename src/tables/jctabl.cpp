@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/picture/picture.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "tables/table_cycle.h"
 
 namespace {

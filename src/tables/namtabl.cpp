@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "tables/table_cycle.h"
 
 namespace {

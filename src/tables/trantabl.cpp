@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/picture/picture.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "tables/table_cycle.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "support/app_fixture.h"
 
 namespace {

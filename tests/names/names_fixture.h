@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "support/app_fixture.h"
 
 namespace names_test {

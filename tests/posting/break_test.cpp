@@ -9,7 +9,7 @@
 #include "platform/program_exit.h"
 #include "posting/book.h"
 #include "posting/posting.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "support/app_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/program_exit.h"
 #include "posting/book.h"
 #include "posting/posting.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "support/busy_watch.h"
 
 namespace {

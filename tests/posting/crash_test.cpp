@@ -24,7 +24,7 @@
 #include "platform/term/headless.h"
 #include "posting/book.h"
 #include "posting/posting.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "posting/posting.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 #include "support/app_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "goldens.h"
 #include "report_fixture.h"
-#include "reports/reports.h"
+#include "procedures/procedures.h"
 
 namespace {
 

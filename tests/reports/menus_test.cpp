@@ -8,7 +8,7 @@
 
 #include "platform/screen/keys.h"
 #include "report_fixture.h"
-#include "shell/procedures.h"
+#include "procedures/procedures.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/program_exit.h"
 #include "platform/screen/keys.h"
 #include "report_fixture.h"
-#include "reports/reports.h"
+#include "procedures/procedures.h"
 
 namespace {
 
