@@ -3,7 +3,7 @@ BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test bench install sanitize clean
+.PHONY: all build run test bench install sanitize fuzz clean
 
 all: build
 
@@ -40,5 +40,32 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of fuzz/, built by clang in their own folder, each run
+# for FUZZ_TIME seconds from the committed seeds (new inputs it finds go to
+# build-fuzz/corpus/, a failing input to build-fuzz/crashes/).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 20
+FUZZ_TARGETS = key_decoder picture field_editor
+
+fuzz:
+	@command -v clang++ >/dev/null || { echo "clang is missing: apt-get install -y clang libclang-rt-14-dev"; exit 1; }
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAVRO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@passed=0; failed=0; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/crashes; \
+	  dict=""; [ -f fuzz/$$t.dict ] && dict="-dict=fuzz/$$t.dict"; \
+	  echo "== fuzz_$$t for $(FUZZ_TIME) s"; \
+	  if $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_TIME) -timeout=10 $$dict \
+	      -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- \
+	      $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >$(FUZZ_BUILD)/$$t.log 2>&1; then \
+	    passed=$$((passed + 1)); grep -a '^Done' $(FUZZ_BUILD)/$$t.log; \
+	  else \
+	    failed=$$((failed + 1)); tail -n 60 $(FUZZ_BUILD)/$$t.log; \
+	  fi; \
+	done; \
+	echo "fuzz: $$passed passed, $$failed failed"; \
+	[ $$failed -eq 0 ]
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

@@ -97,6 +97,8 @@ struct TableCase {
   std::vector<std::string> page;
   int bar;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.what; }
 
 class TableScriptTest : public NamtablTest, public ::testing::WithParamInterface<TableCase> {};
 
@@ -291,6 +293,8 @@ struct LeaveCase {
   int mode;
   std::vector<int> keys;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.what; }
 
 class LeaveTest : public NamtablTest, public ::testing::WithParamInterface<LeaveCase> {};
 

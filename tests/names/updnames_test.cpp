@@ -70,6 +70,8 @@ struct FormCase {
   std::vector<std::string> file_after;
   int beeps = 0;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.what; }
 
 class FormScriptTest : public UpdnamesTest, public ::testing::WithParamInterface<FormCase> {};
 
@@ -234,6 +236,8 @@ struct CascadeCase {
   const char* job;
   std::vector<std::string> costs_left;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const CascadeCase& c, std::ostream* os) { *os << "job " << c.job; }
 
 class CascadeCaseTest : public CascadeTest, public ::testing::WithParamInterface<CascadeCase> {};
 

@@ -96,6 +96,16 @@ TEST(PictureFormat, StringsAndDates) {
   EXPECT_EQ(picture::format(Picture::date(), 19890105), " 1/05/89");
 }
 
+TEST(PictureFormat, DateNumbersThatAreNoDateFillTheField) {
+  // Too large for a whole number (the fuzzer found 3.8e257 shown as
+  // "-58/-8/31", nine positions), negative, or not a number at all.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {3.8155846819425368e257, 1e19, 9.3e18, -1.0, inf, -inf, std::nan("")}) {
+    EXPECT_EQ(picture::format(Picture::date(), v), "********") << v;
+  }
+  EXPECT_EQ(picture::format(Picture::date(), 99991231), "12/31/99");
+}
+
 TEST(PictureReadBack, RoundedNumberComesBack) {
   struct Case {
     Picture p;

@@ -79,6 +79,8 @@ struct RunCase {
   std::vector<Cost> after;                 // job cost records after the run
   std::vector<std::string> still_pending;  // references left in JOBTRANS.DAT
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class PostingRun : public PostingTest, public ::testing::WithParamInterface<RunCase> {};
 
@@ -250,6 +252,8 @@ struct ConfirmCase {
   bool posts;
   int16_t recmode_after;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const ConfirmCase& c, std::ostream* os) { *os << c.name; }
 
 class Confirmation : public PostingTest, public ::testing::WithParamInterface<ConfirmCase> {};
 

@@ -43,6 +43,8 @@ struct ChoiceCase {
   int choice;  // the choice picked (0: none)
   int beeps = 0;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class ChoiceKeys : public ScreenTest, public ::testing::WithParamInterface<ChoiceCase> {};
 

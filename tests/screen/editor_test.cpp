@@ -22,6 +22,8 @@ struct StringCase {
   const char* stored;     // the variable afterwards, trailing blanks trimmed
   int beeps = 0;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 
 class StringEditing : public ScreenTest, public ::testing::WithParamInterface<StringCase> {};
 
@@ -128,6 +130,8 @@ struct NumberCase {
   int beeps = 0;
   bool completes = false;  // the keys end with '-' or '+'
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class NumericEditing : public ScreenTest, public ::testing::WithParamInterface<NumberCase> {};
 

@@ -61,6 +61,8 @@ struct StopCase {
   int exit_status;  // -1: the window returns
   int beeps = 0;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopKeys : public ScreenTest, public ::testing::WithParamInterface<StopCase> {};
 

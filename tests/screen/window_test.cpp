@@ -13,6 +13,8 @@ struct PlaceCase {
   int h, w;
   Position expected;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 class Placement : public ::testing::TestWithParam<PlaceCase> {};
 

@@ -13,6 +13,8 @@ struct FractionCase {
   double stored;          // when taken
   bool refused;
 };
+// How GoogleTest shows the case, instead of its raw bytes.
+void PrintTo(const FractionCase& c, std::ostream* os) { *os << c.name; }
 
 class FractionTest : public TransTest, public ::testing::WithParamInterface<FractionCase> {
  protected:

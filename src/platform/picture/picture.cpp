@@ -175,9 +175,11 @@ std::string format_fixed(const Picture& p, const Fixed& f) {
   return text;
 }
 
-// A date picture holds a date as the number yyyymmdd.
+// A date picture holds a date as the number yyyymmdd. A number that cannot
+// be one (negative, or too large for a whole number) fills the field.
 std::string format_date_number(double value) {
-  if (!std::isfinite(value) || value < 0) return asterisks(8);
+  constexpr double kTooLarge = 0x1p63;  // lround's range ends below 2^63
+  if (!std::isfinite(value) || value < 0 || value >= kTooLarge) return asterisks(8);
   long n = std::lround(value);
   return format_date(static_cast<int>(n / 10000), static_cast<int>(n / 100 % 100),
                      static_cast<int>(n % 100));
