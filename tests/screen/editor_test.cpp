@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/files/fixed_string.h"
+#include "platform/screen/field_editor.h"
 #include "screen_fixture.h"
 
 namespace screen::testing {
@@ -188,6 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"RoundedToThePicture", kQty, 2.0004, {}, 2.0, "     2.000 "},
         NumberCase{"RoundsHalfAwayFromZero", kAmt, -0.125, {}, -0.13, "      0.13-"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Home blanks a negative number's sign with its digits: what the field
+// shows while it is edited is what it stores.
+TEST(NumericEditor, CtrlHomeBlanksTheSignWithTheDigits) {
+  detail::EntryEditor ed(kQty, {}, "    12.500-", true);
+  ed.key(CTRL_HOME);
+  ed.key('5');
+  EXPECT_EQ(ed.text(), "     5.    ");
+  EXPECT_FALSE(ed.negative());
+}
 
 // A date field holds its date as yyyymmdd and shows it as mm/dd/yy.
 TEST_F(ScreenTest, DateFieldKeepsOrReadsItsDate) {

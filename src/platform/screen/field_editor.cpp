@@ -216,6 +216,7 @@ Outcome EntryEditor::numeric_key(int code) {
       for (int p = 0; p < width_; ++p)
         if (editable(p)) text_[p] = ' ';
       negative_ = false;
+      if (pic_.sign) text_[width_ - 1] = ' ';
       cursor_ = units();
       return Outcome::Handled;
     case keys::CTRL_END:
