@@ -13,7 +13,7 @@
 
 #include "bench_support.h"
 #include "data/app.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "procedures/procedures.h"

@@ -7,18 +7,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "platform/screen/screen.h"
 #include "platform/term/curses_terminal.h"
 #include "platform/term/headless.h"
-#include "platform/term/pty_capture.h"
+#include "harness/pty_capture.h"
 
 namespace {
 
 using picture::Picture;
 
 // A form of one 25-character name field, edited in insert mode.
-screen::WindowDesc name_form(files::FixedString<25>& name) {
+screen::WindowDesc name_form(cp437::FixedString<25>& name) {
   screen::WindowDesc d;
   d.rows = 8;
   d.cols = 37;
@@ -42,7 +42,7 @@ constexpr int kKeysPerAccept = 20;
 void BM_KeystrokeHeadless(benchmark::State& state) {
   term::Headless terminal;
   screen::Screen scr(terminal);
-  files::FixedString<25> name;
+  cp437::FixedString<25> name;
   screen::Window w = scr.open(name_form(name));
   for (auto _ : state) {
     terminal.push_bytes(kTwentyKeys);
@@ -68,7 +68,7 @@ void BM_KeystrokeThroughTerminal(benchmark::State& state) {
     return;
   }
   screen::Screen scr(*terminal);
-  files::FixedString<25> name;
+  cp437::FixedString<25> name;
   screen::Window w = scr.open(name_form(name));
   for (auto _ : state) {
     pty->type(kTwentyKeys);

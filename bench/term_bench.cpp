@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/screen_model.h"
+#include "platform/display/screen_model.h"
 #include "platform/term/curses_terminal.h"
 #include "platform/term/key_decoder.h"
-#include "platform/term/pty_capture.h"
+#include "harness/pty_capture.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "picture_input.h"
 #include "platform/picture/picture.h"
 #include "platform/screen/field_editor.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace {
 

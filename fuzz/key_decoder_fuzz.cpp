@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/term/key_decoder.h"
 
 namespace {
@@ -80,15 +80,25 @@ uint64_t hash(std::string_view bytes) {
   return h;
 }
 
-Decoded decode_whole(std::string_view bytes) {
+// The tty's erase character the decoders of this input take: BS (Backspace
+// sends ^H) for half the inputs, DEL for the others.
+uint8_t g_erase = 0x7F;
+
+term::KeyDecoder new_decoder() {
   term::KeyDecoder decoder;
+  decoder.set_erase_character(g_erase);
+  return decoder;
+}
+
+Decoded decode_whole(std::string_view bytes) {
+  term::KeyDecoder decoder = new_decoder();
   std::vector<int> keys;
   decoder.feed(bytes, keys);
   return snapshot(decoder, std::move(keys));
 }
 
 Decoded decode_byte_by_byte(std::string_view bytes) {
-  term::KeyDecoder decoder;
+  term::KeyDecoder decoder = new_decoder();
   std::vector<int> keys;
   for (char c : bytes) decoder.feed(uint8_t(c), keys);
   return snapshot(decoder, std::move(keys));
@@ -96,7 +106,7 @@ Decoded decode_byte_by_byte(std::string_view bytes) {
 
 // `cuts` sorted positions within bytes; the pieces between them fed in turn.
 Decoded decode_in_pieces(std::string_view bytes, const std::vector<size_t>& cuts) {
-  term::KeyDecoder decoder;
+  term::KeyDecoder decoder = new_decoder();
   std::vector<int> keys;
   size_t from = 0;
   for (size_t cut : cuts) {
@@ -155,7 +165,7 @@ void check_pieces_agree(std::string_view bytes, const Decoded& whole) {
 
 // After the delay nothing is held, and a fresh key decodes as itself.
 void check_timeout_clears(std::string_view bytes) {
-  term::KeyDecoder decoder;
+  term::KeyDecoder decoder = new_decoder();
   std::vector<int> keys;
   decoder.feed(bytes, keys);
   const size_t before = keys.size();
@@ -180,7 +190,7 @@ void check_timeout_clears(std::string_view bytes) {
 // is never lost.
 void check_with_delays(std::string_view bytes) {
   SplitMix random{hash(bytes) ^ 0x5555};
-  term::KeyDecoder decoder;
+  term::KeyDecoder decoder = new_decoder();
   std::vector<int> keys;
   size_t from = 0;
   for (size_t cut : random_cuts(random, bytes.size())) {
@@ -203,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool table_checked = key_table_agrees_once();
   (void)table_checked;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  g_erase = hash(bytes) & 1 ? 0x08 : 0x7F;
 
   const Decoded whole = decode_whole(bytes);
   check_codes(whole.keys);

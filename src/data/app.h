@@ -10,7 +10,7 @@
 #include <string>
 
 #include "data/records.h"
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "platform/files/record_file.h"
 
 namespace screen {

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "platform/files/record_file.h"
 
 namespace data {
 
-using files::FixedString;
+using cp437::FixedString;
 
 // JOBNAMES.DAT, prefix NAM, 50 bytes.
 struct NamRecord {

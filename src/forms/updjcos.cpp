@@ -156,8 +156,8 @@ class JobCostChecks {
 
   // The job number and name the job lookup last left, in this call of the form.
   struct LookedUp {
-    files::FixedString<5> jobno;
-    files::FixedString<20> name;
+    cp437::FixedString<5> jobno;
+    cp437::FixedString<20> name;
   };
 
   App& app_;

@@ -100,7 +100,7 @@ void print_item_groups(data::App& app, ItemReport& r, bool by_type, std::functio
 
 // "Job No." and the job number, the title, the date: line 3 of every job
 // cost report's page header.
-void title_line(ItemReport& r, Section& header, const files::FixedString<5>& job, const char* title,
+void title_line(ItemReport& r, Section& header, const cp437::FixedString<5>& job, const char* title,
                 int title_column, int date_column) {
   header.text(3, 1, "Job No.").source(3, 9, job).text(3, title_column, title);
   r.date = &header.computed(3, date_column, Picture::date());

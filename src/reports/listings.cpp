@@ -93,7 +93,7 @@ void TRNLST(data::App& app) {
   h.repeat(7, 1, 79, '=');
   t.layout.footer = Section({0, 0});
 
-  files::FixedString<5> job;  // the remembered job number
+  cp437::FixedString<5> job;  // the remembered job number
   t.group_line = Section({27});
   t.group_line.source(1, 1, job).source(1, 8, app.TRN.TNAME);
   Section& d = t.detail = Section({80});
@@ -121,7 +121,7 @@ void TRANREFLST(data::App& app) {
   h.repeat(7, 1, 78, '=');
   t.layout.footer = Section({0, 0});
 
-  files::FixedString<10> reference;  // the remembered reference
+  cp437::FixedString<10> reference;  // the remembered reference
   t.group_line = Section({10});
   t.group_line.source(1, 1, reference);
   Section& d = t.detail = Section({79});

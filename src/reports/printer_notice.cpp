@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/screen/screen.h"
 #include "reports/report_run.h"
 

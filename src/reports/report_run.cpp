@@ -61,7 +61,7 @@ namespace {
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 template <std::size_t N>
-bool same_key_text(const files::FixedString<N>& a, const files::FixedString<N>& b) {
+bool same_key_text(const cp437::FixedString<N>& a, const cp437::FixedString<N>& b) {
   for (std::size_t i = 0; i < N; ++i)
     if (fold(a.bytes[i]) != fold(b.bytes[i])) return false;
   return true;

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/program_exit.h"
+#include "platform/display/program_exit.h"
 #include "platform/screen/screen.h"
 #include "shell/busy_window.h"
 #include "procedures/procedures.h"

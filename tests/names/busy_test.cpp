@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "names/names_fixture.h"
-#include "platform/program_exit.h"
+#include "platform/display/program_exit.h"
 #include "support/busy_watch.h"
 
 namespace {

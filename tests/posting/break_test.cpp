@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/program_exit.h"
+#include "platform/display/program_exit.h"
 #include "posting/book.h"
 #include "posting/posting.h"
 #include "procedures/procedures.h"

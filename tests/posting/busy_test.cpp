@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_exit.h"
+#include "platform/display/program_exit.h"
 #include "posting/book.h"
 #include "posting/posting.h"
 #include "procedures/procedures.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/term/pty_capture.h"
+#include "harness/pty_capture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "report_fixture.h"
 #include "procedures/procedures.h"
 

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/program_exit.h"
-#include "platform/screen/keys.h"
+#include "platform/display/program_exit.h"
+#include "platform/display/keys.h"
 #include "report_fixture.h"
 #include "procedures/procedures.h"
 

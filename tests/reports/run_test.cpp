@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/program_exit.h"
-#include "platform/screen/keys.h"
+#include "platform/display/program_exit.h"
+#include "platform/display/keys.h"
 #include "report_fixture.h"
 #include "procedures/procedures.h"
 

@@ -1,6 +1,6 @@
 // Choice fields: the key table, neighbours by screen position, wrapping in
 // required fields, the character search, hot keys and the picked value.
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "screen_fixture.h"
 
 namespace screen::testing {
@@ -124,7 +124,7 @@ TEST_F(ScreenTest, SearchStartsAfterTheHighlightAndIgnoresCase) {
 
 TEST_F(ScreenTest, ChoiceWithVariableStartsOnItsValueAndStoresThePick) {
   // The cost type row: the value at column 30, the choices beside it.
-  files::FixedString<1> type("M");
+  cp437::FixedString<1> type("M");
   std::vector<Choice> types = {{2, 33, 1, "E"}, {2, 35, 1, "L"}, {2, 37, 1, "M"}, {2, 39, 1, "S"}};
   WindowDesc d = choice_window(types, false, bind(type));
   d.paints.push_back(Paint{2, 33, 1, 8, 0x4B});

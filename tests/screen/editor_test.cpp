@@ -1,7 +1,7 @@
 // The field editor: string and numeric entry fields edited through ACCEPT.
 #include <cmath>
 
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "platform/screen/field_editor.h"
 #include "screen_fixture.h"
 
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, EntryFieldShowsSelectedColourAndCursorWhileEdited) {
-  files::FixedString<5> var("AB");
+  cp437::FixedString<5> var("AB");
   Window w = scr.open(form_window(
       {Field::entry(2, 3, Picture::string(5), bind(var), 0x1A, 0x70), Field::null(3, 3)}));
   scr.show_fields();

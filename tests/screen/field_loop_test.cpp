@@ -1,14 +1,14 @@
 // The field loop: ACCEPT over null, entry and pause fields, moving back,
 // hot keys, show/copy fields, select, and Ctrl-Break while waiting.
-#include "platform/files/fixed_string.h"
-#include "platform/program_exit.h"
+#include "platform/cp437/fixed_string.h"
+#include "platform/display/program_exit.h"
 #include "screen_fixture.h"
 
 namespace screen::testing {
 namespace {
 
 using namespace keys;
-using files::FixedString;
+using cp437::FixedString;
 using picture::Picture;
 
 Field text_field(int row, FixedString<5>& var) {

@@ -2,7 +2,7 @@
 // the exit status they end the program with.
 #include <cerrno>
 
-#include "platform/program_exit.h"
+#include "platform/display/program_exit.h"
 #include "screen_fixture.h"
 
 namespace screen::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/app.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "shell/run_program.h"

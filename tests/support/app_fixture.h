@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "data/app.h"
-#include "platform/program_exit.h"
-#include "platform/screen/keys.h"
+#include "platform/display/program_exit.h"
+#include "platform/display/keys.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 

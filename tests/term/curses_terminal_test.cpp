@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program_exit.h"
-#include "platform/screen/keys.h"
-#include "platform/term/pty_capture.h"
+#include "platform/display/program_exit.h"
+#include "platform/display/keys.h"
+#include "harness/pty_capture.h"
 
 // ncurses keeps some memory for the whole run by design.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libncursesw\nleak:libtinfo\n"; }

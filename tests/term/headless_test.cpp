@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace term {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace term {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/screen/choice_editor.h"
 #include "platform/screen/field_editor.h"
 #include "platform/screen/field_view.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/screen/window_state.h"
 
 namespace screen {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/screen/field_editor.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace screen::detail {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/screen/screen_model.h"
+#include "platform/display/screen_model.h"
 #include "platform/screen/window_state.h"
 
 namespace screen {

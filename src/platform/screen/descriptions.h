@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "platform/picture/picture.h"
 
 namespace screen {
@@ -29,7 +29,7 @@ struct StringRef {
 using Var = std::variant<std::monostate, StringRef, int16_t*, double*>;
 
 template <std::size_t N>
-Var bind(files::FixedString<N>& s) {
+Var bind(cp437::FixedString<N>& s) {
   return StringRef{s.data(), static_cast<int>(N)};
 }
 inline Var bind(int16_t& v) { return &v; }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace screen::detail {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace screen {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "platform/screen/screen_model.h"
+#include "platform/display/screen_model.h"
 #include "platform/term/terminal.h"
 
 namespace screen {

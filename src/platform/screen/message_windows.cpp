@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/program_exit.h"
-#include "platform/screen/keys.h"
+#include "platform/display/program_exit.h"
+#include "platform/display/keys.h"
 
 namespace screen {
 

@@ -29,15 +29,15 @@
 #include <variant>
 #include <vector>
 
-#include "platform/files/fixed_string.h"
+#include "platform/cp437/fixed_string.h"
 #include "platform/picture/picture.h"
 #include "platform/screen/accept.h"
 #include "platform/screen/descriptions.h"
 #include "platform/screen/hot_keys.h"
 #include "platform/screen/key_queue.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/screen/message_windows.h"
-#include "platform/screen/screen_model.h"
+#include "platform/display/screen_model.h"
 #include "platform/screen/window_stack.h"
 #include "platform/term/terminal.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/screen/descriptions.h"
-#include "platform/screen/screen_model.h"
+#include "platform/display/screen_model.h"
 
 namespace screen {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/cp437/cp437.h"
-#include "platform/program_exit.h"
-#include "platform/screen/keys.h"
+#include "platform/display/program_exit.h"
+#include "platform/display/keys.h"
 #include "platform/term/key_decoder.h"
 #include "platform/term/signal_restore.h"
 

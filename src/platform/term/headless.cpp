@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace term {
 

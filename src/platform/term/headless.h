@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen/screen_model.h"
+#include "platform/display/screen_model.h"
 #include "platform/term/key_decoder.h"
 #include "platform/term/terminal.h"
 

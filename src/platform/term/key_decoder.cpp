@@ -1,6 +1,6 @@
 #include "platform/term/key_decoder.h"
 
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 #include "platform/term/key_table.h"
 
 namespace term {

@@ -1,7 +1,7 @@
 #include "platform/term/key_table.h"
 
 #include "platform/cp437/cp437.h"
-#include "platform/screen/keys.h"
+#include "platform/display/keys.h"
 
 namespace term::key_table {
 namespace {

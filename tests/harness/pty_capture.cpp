@@ -1,4 +1,4 @@
-#include "platform/term/pty_capture.h"
+#include "harness/pty_capture.h"
 
 #include <poll.h>
 #include <pty.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace files {
+namespace cp437 {
 
 template <std::size_t N>
 struct FixedString {
@@ -49,4 +49,4 @@ struct FixedString {
   bool operator==(const FixedString&) const = default;
 };
 
-}  // namespace files
+}  // namespace cp437
