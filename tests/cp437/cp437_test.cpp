@@ -1,7 +1,9 @@
 #include "platform/cp437/cp437.h"
+#include "platform/cp437/utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace cp437 {
@@ -32,6 +34,34 @@ TEST(Cp437, ControlCharactersAndOthersHaveNoCode) {
   }
   EXPECT_EQ(from_unicode(U'β'), 0xE1);  // look-alikes
   EXPECT_EQ(from_unicode(U'Ω'), 0xEA);
+}
+
+// Strict UTF-8: what it refuses has no character; `at` ends past a refused
+// character, before a byte that breaks one off.
+TEST(Utf8, DecodesShortestFormsOnly) {
+  struct Case {
+    std::string bytes;
+    char32_t decoded;
+    std::size_t at_after;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", U'é', 2},
+      {"\xE2\x96\x91x", U'░', 3},
+      {"\xF0\x9F\x98\x80", char32_t(0x1F600), 4},
+      {"\xC0\xAF", kNoCharacter, 1},          // overlong '/': 0xC0 starts nothing
+      {"\xE0\x80\xAF", kNoCharacter, 3},     // overlong in three bytes
+      {"\xED\xA0\x80", kNoCharacter, 3},     // a surrogate half
+      {"\xF4\x90\x80\x80", kNoCharacter, 4},  // past U+10FFFF
+      {"\xF5\x80", kNoCharacter, 1},
+      {"\x80", kNoCharacter, 1},                 // a stray continuation byte
+      {"\xC3" "A", kNoCharacter, 1},             // broken off: 'A' is read next
+      {"\xE2\x96", kNoCharacter, 2},            // cut short by the end
+  };
+  for (const Case& c : cases) {
+    std::size_t at = 0;
+    EXPECT_EQ(decode_utf8(c.bytes, at), c.decoded) << c.bytes;
+    EXPECT_EQ(at, c.at_after) << c.bytes;
+  }
 }
 
 }  // namespace

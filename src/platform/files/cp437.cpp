@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437/cp437.h"
+#include "platform/cp437/utf8.h"
 
 namespace files::detail {
 namespace {
@@ -16,20 +17,6 @@ void append_utf8(char32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
   }
   out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-// Decodes one UTF-8 character at s[i], advancing i; returns 0xFFFFFFFF when malformed.
-char32_t decode_one(std::string_view s, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(s[i++]);
-  if (lead < 0x80) return lead;
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFFFFFF;
-  char32_t cp = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return cp;
 }
 
 }  // namespace
@@ -101,7 +88,8 @@ std::size_t utf8_to_cp437_at(std::string_view utf8, std::size_t at, char* dest,
       ++at;
       continue;
     }
-    const int byte = cp437::from_unicode(decode_one(utf8, at));
+    const char32_t cp = cp437::decode_utf8(utf8, at);
+    const int byte = cp == cp437::kNoCharacter ? -1 : cp437::from_unicode(cp);
     dest[n++] = byte < 0 ? '?' : static_cast<char>(byte);
   }
   for (; n < width; ++n) dest[n] = ' ';

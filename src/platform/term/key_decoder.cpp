@@ -103,7 +103,6 @@ void KeyDecoder::reset() {
   alt_ = false;
   seq_len_ = 0;
   seq_overflow_ = false;
-  utf8_left_ = 0;
 }
 
 void KeyDecoder::emit(int base, int mods, std::vector<int>& keys) {
@@ -272,20 +271,10 @@ void KeyDecoder::finish_ss3(uint8_t final_byte, std::vector<int>& keys) {
 }
 
 void KeyDecoder::start_utf8(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    code_point_ = lead & 0x1F;
-    utf8_length_ = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    code_point_ = lead & 0x0F;
-    utf8_length_ = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    code_point_ = lead & 0x07;
-    utf8_length_ = 4;
-  } else {
+  if (utf8_.start(lead) == cp437::Utf8Decoder::Step::Invalid) {
     reset();  // a stray continuation byte or a byte UTF-8 never uses
     return;
   }
-  utf8_left_ = utf8_length_ - 1;
   state_ = State::kUtf8;
 }
 
@@ -295,16 +284,15 @@ void KeyDecoder::utf8(uint8_t byte, std::vector<int>& keys) {
     feed(byte, keys);
     return;
   }
-  code_point_ = (code_point_ << 6) | (byte & 0x3F);
-  if (--utf8_left_ > 0) return;
-  const char32_t cp = code_point_;
-  const bool shortest = utf8_length_ == 2 || (utf8_length_ == 3 && cp >= 0x800) ||
-                        (utf8_length_ == 4 && cp >= 0x10000);
-  const bool valid = shortest && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-  if (valid) {
-    emit(int(cp), 0, keys);
-  } else {
-    reset();
+  switch (utf8_.next(byte)) {
+    case cp437::Utf8Decoder::Step::More:
+      return;
+    case cp437::Utf8Decoder::Step::Done:
+      emit(int(utf8_.code_point()), 0, keys);
+      return;
+    case cp437::Utf8Decoder::Step::Invalid:
+      reset();
+      return;
   }
 }
 

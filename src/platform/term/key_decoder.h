@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437/utf8.h"
+
 namespace term {
 
 // True for every code the decoder can yield: a CP437 character 1-255 or a
@@ -76,9 +78,7 @@ class KeyDecoder {
   char seq_[kMaxSequence] = {};
   int seq_len_ = 0;
   bool seq_overflow_ = false;
-  char32_t code_point_ = 0;
-  int utf8_left_ = 0;
-  int utf8_length_ = 0;
+  cp437::Utf8Decoder utf8_;
   bool kitty_reply_seen_ = false;
   bool device_attributes_seen_ = false;
 };
