@@ -1,6 +1,7 @@
 #include "data/records.h"
 
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
 namespace data {
@@ -85,6 +86,13 @@ const FileDef& jobpost_def() {
        TAVRO_FIELD(PstRecord, QTYAFT), TAVRO_FIELD(PstRecord, AMTAFT)},
       {{"RUNKY", {0, 1}, false}, {"COSKY", {3, 4, 5, 6, 0, 1}, true}, {"REFKY", {10}, true}}};
   return def;
+}
+
+void set_at_first_cost_of_job(files::RecordFile& jobcost, CosRecord& cos) {
+  cos.ITEM = std::numeric_limits<int16_t>::min();
+  cos.SUB = std::numeric_limits<int16_t>::min();
+  cos.TYPE.bytes[0] = '\0';
+  jobcost.set_value(COSNDX);
 }
 
 }  // namespace data

@@ -113,4 +113,10 @@ const files::FileDef& jobcost_def();
 const files::FileDef& jobtrans_def();
 const files::FileDef& jobpost_def();
 
+// SET of JOBCOST.DAT by COS:COSNDX to the key value just below the job's
+// first job cost record: the job number in cos.JOBNO with the lowest item,
+// sub-item and type byte, which cos keeps. The next NEXT reads the job's
+// first record, whatever record the buffer held before.
+void set_at_first_cost_of_job(files::RecordFile& jobcost, CosRecord& cos);
+
 }  // namespace data

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "forms/form_cycle.h"
+#include "platform/files/key_text.h"
 #include "procedures/procedures.h"
 
 namespace {
@@ -51,19 +52,6 @@ WindowDesc names_window(App& app) {
   return w;
 }
 
-// A job number as the key order sees it: a-z folded to A-Z.
-char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// <0, 0, >0 as job number a sorts before, with or after b in the key order.
-int compare_jobs(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const auto x = static_cast<unsigned char>(folded(a[i]));
-    const auto y = static_cast<unsigned char>(folded(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 // Deletes every job cost record of the job in NAM:JOBNO, inside an atomic
 // group that the write step commits with the deletion of the job name record
 // (or rolls back when that fails). The scan starts at the job's first cost
@@ -74,14 +62,11 @@ void delete_job_costs(App& app) {
   files::RecordFile& costs = app.JOBCOST;
   data::CosRecord& c = app.COS;
   c.JOBNO = app.SELJOB;
-  c.ITEM = std::numeric_limits<int16_t>::min();
-  c.SUB = std::numeric_limits<int16_t>::min();
-  c.TYPE.blank();
-  costs.set_value(data::COSNDX);
+  data::set_at_first_cost_of_job(costs, c);
   while (!costs.eof()) {
     costs.next();
     if (app.fs.error_code() != 0) break;
-    const int order = compare_jobs(c.JOBNO.view(), app.SELJOB.view());
+    const int order = files::compare_key_text(c.JOBNO.view(), app.SELJOB.view());
     if (order == 0) costs.del();
     if (order > 0) break;
   }

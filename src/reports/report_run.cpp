@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "platform/files/key_text.h"
 #include "platform/screen/screen.h"
 
 namespace reports {
@@ -56,19 +57,6 @@ bool FileReader::read_ahead() {
   return app_.fs.error_code() == 0;
 }
 
-namespace {
-
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-template <std::size_t N>
-bool same_key_text(const cp437::FixedString<N>& a, const cp437::FixedString<N>& b) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (fold(a.bytes[i]) != fold(b.bytes[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 JobCostReader::JobCostReader(data::App& app, bool by_type, std::function<void()> compute)
     : app_(app), by_type_(by_type), compute_(std::move(compute)) {}
 
@@ -78,17 +66,16 @@ bool JobCostReader::qualifies() const {
 
 // Records of the job (its number compared as the key compares it) come
 // together; once a record past them is read, nothing later can qualify.
-bool JobCostReader::past_the_job() const { return !same_key_text(app_.COS.JOBNO, app_.SELJOB); }
+bool JobCostReader::past_the_job() const {
+  return files::compare_key_text(app_.COS.JOBNO.view(), app_.SELJOB.view()) != 0;
+}
 
 void JobCostReader::position() {
   // SET by the lowest key value of the job: its number, the lowest item and
   // sub-item, the lowest type byte.
   data::CosRecord saved = app_.COS;
   app_.COS.JOBNO = app_.SELJOB;
-  app_.COS.ITEM = INT16_MIN;
-  app_.COS.SUB = INT16_MIN;
-  app_.COS.TYPE.bytes[0] = '\0';
-  app_.JOBCOST.set_value(data::COSNDX);
+  data::set_at_first_cost_of_job(app_.JOBCOST, app_.COS);
   app_.COS = saved;
   if (app_.JOBCOST.eof()) leave_at_end_of_file();
 }

@@ -107,12 +107,8 @@ class Locator {
   // item, sub-item and type of that job, so that it lands on the job's first
   // record whatever record the buffer held last.
   void search(TableCycle& t) {
-    data::CosRecord& c = t.app.COS;
-    c.ITEM = std::numeric_limits<int16_t>::min();
-    c.SUB = std::numeric_limits<int16_t>::min();
-    c.TYPE.blank();
     files::RecordFile& file = t.app.JOBCOST;
-    file.set_value(data::COSNDX);
+    data::set_at_first_cost_of_job(file, t.app.COS);
     if (file.eof())
       file.previous();
     else

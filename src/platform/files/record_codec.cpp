@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/cp437.h"
+#include "platform/files/key_text.h"
 
 namespace files::detail {
 namespace {
@@ -33,10 +34,7 @@ std::uint64_t fold_word(std::uint64_t w) {
 // when there are fewer than eight.
 void fold_copy(const char* from, char* to, std::size_t n) {
   if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = from[i];
-      to[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (std::size_t i = 0; i < n; ++i) to[i] = fold_key_char(from[i]);
     return;
   }
   std::uint64_t w;
