@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "job_files.h"
+#include "platform/display/halt_text.h"
 
 namespace files_test {
 namespace {
@@ -437,12 +438,17 @@ TEST(Texts, ErrorTextsAndHaltLines) {
   EXPECT_EQ(files::FileSystem::text_of(0), "");
   EXPECT_EQ(files::FileSystem::text_of(16), "CAN'T DELETE CURRENT DIRECTORY");
   EXPECT_EQ(files::FileSystem::text_of(47), "INVALID RECORD DECLARATION");
-  const auto lines = files::halt_lines({"ERROR IN PUT", 5, 13}, 0);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find("Program Halt"), std::string::npos);
-  EXPECT_EQ(lines[1], "ERROR IN PUT");
-  EXPECT_EQ(lines[2], "ERROR CODE:5 ACCESS DENIED");
-  EXPECT_EQ(lines[3], "DOS ERROR :13 Permission denied");
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 0;
+  when.tm_mday = 5;
+  when.tm_hour = 9;
+  when.tm_min = 7;
+  when.tm_sec = 3;
+  EXPECT_EQ(platform::halt_lines(when, "ERROR IN PUT", 5, files::FileSystem::text_of(5), 13),
+            (std::vector<std::string>{" 1/05/26  09:07:03", "ERROR IN PUT",
+                                      "ERROR CODE:5 ACCESS DENIED",
+                                      "DOS ERROR :13 Permission denied"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/display/halt_text.h"
 #include "platform/files/file_system_impl.h"
 #include "platform/files/record_file.h"
 
@@ -184,26 +185,19 @@ void remove_orphan_super_journals(const std::string& dir) {
 
 namespace {
 
+// A halt with no handler, in a program without a screen: the halt's lines on stderr.
 void write_default_halt(const Halt& h) {
-  for (const std::string& line : halt_lines(h, std::time(nullptr))) std::cerr << line << '\n';
+  const std::time_t now = std::time(nullptr);
+  std::tm when{};
+  localtime_r(&now, &when);
+  const std::vector<std::string> lines =
+      platform::halt_lines(when, h.message, h.code, FileSystem::text_of(h.code), h.os_error);
+  std::cerr << "Program Halt  ";
+  for (const std::string& line : lines) std::cerr << line << '\n';
   std::cerr.flush();
 }
 
 }  // namespace
-
-std::vector<std::string> halt_lines(const Halt& h, std::time_t when) {
-  char stamp[64];
-  std::tm tm{};
-  localtime_r(&when, &tm);
-  std::strftime(stamp, sizeof stamp, "%m/%d/%y  %H:%M:%S", &tm);
-  char code_line[128];
-  std::snprintf(code_line, sizeof code_line, "ERROR CODE:%d %s", h.code,
-                FileSystem::text_of(h.code).c_str());
-  char os_line[256];
-  std::snprintf(os_line, sizeof os_line, "DOS ERROR :%d %s", h.os_error,
-                h.os_error ? std::strerror(h.os_error) : "");
-  return {std::string("Program Halt  ") + stamp, h.message, code_line, os_line};
-}
 
 // --- FileSystem::Impl ---
 

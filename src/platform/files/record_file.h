@@ -64,9 +64,6 @@ struct Halt {
   int os_error;         // errno of the operating system, 0 when none
 };
 
-// The four lines of a halt: a heading with the date and time `when`, the
-// message, "ERROR CODE:%d %s" and "DOS ERROR :%d %s".
-std::vector<std::string> halt_lines(const Halt& h, std::time_t when);
 
 // A halt handler must not return (it shows the halt window and throws
 // platform::ProgramExit); when it does return, the program exits with 255.

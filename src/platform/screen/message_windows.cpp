@@ -5,21 +5,11 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/display/program_exit.h"
+#include "platform/display/halt_text.h"
 #include "platform/display/keys.h"
+#include "platform/display/program_exit.h"
 
 namespace screen {
-
-namespace {
-
-std::string tm_text(const std::tm& t) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%2d/%02d/%02d  %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
-                t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-  return buf;
-}
-
-}  // namespace
 
 WindowDesc message_window(const std::string& title, const std::vector<std::string>& lines,
                           uint8_t attr, uint8_t frame_attr) {
@@ -58,14 +48,10 @@ void MessageWindows::stop(const std::string& shown) {
 
 void MessageWindows::halt(const std::string& message, int code, const std::string& code_text,
                           int os_error) {
-  char code_line[160], os_line[160];
-  std::snprintf(code_line, sizeof code_line, "ERROR CODE:%d %s", code, code_text.c_str());
-  std::snprintf(os_line, sizeof os_line, "DOS ERROR :%d %s", os_error,
-                os_error ? std::strerror(os_error) : "");
-  WindowDesc d = message_window(
-      "Program Halt",
-      {tm_text(clock_()), message, code_line, os_line, "", "Press any key to continue"}, 0x4F,
-      0x4E);
+  std::vector<std::string> lines =
+      platform::halt_lines(clock_(), message, code, code_text, os_error);
+  lines.insert(lines.end(), {"", "Press any key to continue"});
+  WindowDesc d = message_window("Program Halt", lines, 0x4F, 0x4E);
   Window w = stack_.open(d);
   stack_.hide_cursor();
   term_.present(stack_.model());
