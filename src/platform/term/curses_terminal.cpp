@@ -52,15 +52,6 @@ int64_t now_ms() { return monotonic_ms(CLOCK_MONOTONIC); }
 // A vDSO read of a clock with a few milliseconds' resolution: no system call.
 int64_t coarse_now_ms() { return monotonic_ms(CLOCK_MONOTONIC_COARSE); }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(size_t(n));
-  }
-}
-
 std::string capability(const char* name) {
   const char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return "";

@@ -39,19 +39,9 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-void write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= size_t(n);
-  }
-}
-
 void restore_from_signal() {
   if (!g_restore.armed.exchange(false)) return;
-  write_all(g_restore.tty_fd, g_restore.bytes, g_restore.length);
+  write_all(g_restore.tty_fd, std::string_view(g_restore.bytes, g_restore.length));
   if (g_restore.have_settings) tcsetattr(g_restore.tty_fd, TCSANOW, &g_restore.settings);
 }
 
@@ -107,5 +97,14 @@ void arm_signal_restore(std::string_view bytes, int tty_fd, const termios* setti
 }
 
 void disarm_signal_restore() noexcept { g_restore.armed.store(false); }
+
+void write_all(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(size_t(n));
+  }
+}
 
 }  // namespace term

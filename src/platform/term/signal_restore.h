@@ -28,4 +28,8 @@ void arm_signal_restore(std::string_view bytes, int tty_fd, const termios* setti
 // The terminal has been put back already: a signal only takes its course.
 void disarm_signal_restore() noexcept;
 
+// Writes every byte to fd, going on after EINTR and short writes, giving up
+// at any other failure (a terminal gone). Async-signal-safe.
+void write_all(int fd, std::string_view bytes) noexcept;
+
 }  // namespace term
