@@ -2,6 +2,7 @@
 // window over the run.
 #include <string>
 
+#include "platform/screen/field_loop.h"
 #include "platform/screen/screen.h"
 #include "posting/posting.h"
 #include "procedures/procedures.h"
@@ -48,12 +49,8 @@ WindowDesc posting_window() {
 }
 
 WindowDesc not_posted_window(long kept) {
-  constexpr int kRows = 8, kCols = 44;
-  WindowDesc w;
-  w.rows = kRows;
-  w.cols = kCols;
-  w.row = (25 - kRows) / 2 + 1;
-  w.col = (80 - kCols) / 2 + 1;
+  constexpr int kCols = 44;
+  WindowDesc w = screen::centred_window(8, kCols);
   w.attr = 0x4E;
   w.frame_attr = 0x40;
   auto line = [](int row, const std::string& text) {
@@ -77,32 +74,18 @@ void POSTRANS(App& app) {
   screen::Window window = scr.open(posting::confirmation_window(app));
   scr.hide_cursor();
   scr.show_fields();
-  for (;;) {
-    scr.clear_hot_keys();
-    scr.set_hot_key(keys::CTRL_ENTER);
-    scr.set_hot_key(keys::CTRL_ESC);
-    scr.accept();
-    if (scr.key() == keys::CTRL_ESC) return;
-    const int first = scr.field();
-    int last = first;
-    if (scr.key() == keys::CTRL_ENTER) {
-      scr.copy_fields();
-      last = scr.last_field();
-    }
-    for (int f = first; f <= last; ++f) {
-      if (f == 1 && scr.key() == keys::ESC) return;
-      if (f == 3) {
-        // A delete pending from the caller is dropped, and nothing is posted.
-        if (app.RECMODE == 3) {
-          app.RECMODE = 0;
-          return;
-        }
-        app.RECMODE = 2;
-        TRANPOST(app);
-        return;
-      }
-    }
-  }
+  screen::run_field_loop(scr, {[&](int f) {
+                           if (f == 1 && scr.key() == keys::ESC) return screen::Step::Return;
+                           if (f != 3) return screen::Step::Next;
+                           // A delete pending from the caller is dropped, and nothing is posted.
+                           if (app.RECMODE == 3) {
+                             app.RECMODE = 0;
+                             return screen::Step::Return;
+                           }
+                           app.RECMODE = 2;
+                           TRANPOST(app);
+                           return screen::Step::Return;
+                         }});
 }
 
 void TRANPOST(App& app) {

@@ -15,23 +15,8 @@ namespace {
 
 screen::Window open_printer_window(data::App& app, const std::string& first,
                                    const std::string& second, const std::string& keys_line) {
-  const std::string title = "PRINTER NOT READY";
-  int width =
-      static_cast<int>(std::max({title.size(), first.size(), second.size(), keys_line.size()})) + 6;
-  const int rows = 8;
-
-  screen::WindowDesc desc;
-  desc.rows = rows;
-  desc.cols = width;
-  desc.row = (25 - rows) / 2 + 1;
-  desc.col = (80 - width) / 2 + 1;
-  desc.attr = 0x4F;
-  desc.frame_attr = 0x4E;
-  desc.dividers = {{3, true}};
-  desc.texts = {{2, 1 + (width - static_cast<int>(title.size())) / 2, title},
-                {4, 4, first},
-                {5, 4, second},
-                {7, 1 + (width - static_cast<int>(keys_line.size())) / 2, keys_line}};
+  const screen::WindowDesc desc =
+      screen::notice_window("PRINTER NOT READY", first, second, keys_line);
   screen::Window window = app.scr.open(desc);
   app.scr.hide_cursor();
   return window;

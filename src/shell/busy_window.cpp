@@ -9,24 +9,9 @@ screen::WindowDesc busy_window(const std::string& file) {
   const std::string waiting = ("Waiting for " + file + ", in use by another program").substr(0, 74);
   const std::string goes_on = "The program goes on by itself as soon as it can.";
   const std::string esc = "Esc gives up";
-  const int width = static_cast<int>(std::max({title.size(), waiting.size(), goes_on.size()})) + 6;
-  const int rows = 8;
-
   // The look of the printer's notice: another thing outside the program that
   // is not ready.
-  screen::WindowDesc desc;
-  desc.rows = rows;
-  desc.cols = width;
-  desc.row = (screen::ROWS - rows) / 2 + 1;
-  desc.col = (screen::COLS - width) / 2 + 1;
-  desc.attr = 0x4F;
-  desc.frame_attr = 0x4E;
-  desc.dividers = {{3, true}};
-  desc.texts = {{2, 1 + (width - static_cast<int>(title.size())) / 2, title},
-                {4, 4, waiting},
-                {5, 4, goes_on},
-                {7, 1 + (width - static_cast<int>(esc.size())) / 2, esc}};
-  return desc;
+  return screen::notice_window(title, waiting, goes_on, esc);
 }
 
 BusyWindow::BusyWindow(screen::Screen& scr, std::chrono::milliseconds delay)

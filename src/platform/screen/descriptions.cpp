@@ -62,6 +62,21 @@ WindowDesc centred_window(int rows, int cols) {
   return d;
 }
 
+WindowDesc notice_window(const std::string& title, const std::string& first,
+                         const std::string& second, const std::string& keys_line) {
+  const int width =
+      static_cast<int>(std::max({title.size(), first.size(), second.size(), keys_line.size()})) + 6;
+  WindowDesc d = centred_window(8, width);
+  d.attr = 0x4F;
+  d.frame_attr = 0x4E;
+  d.dividers = {{3, true}};
+  d.texts = {{2, 1 + (width - static_cast<int>(title.size())) / 2, title},
+             {4, 4, first},
+             {5, 4, second},
+             {7, 1 + (width - static_cast<int>(keys_line.size())) / 2, keys_line}};
+  return d;
+}
+
 Position place(const Area& from, int h, int w) {
   const int r = from.row;
   const int x = std::clamp(from.col, 1, COLS);

@@ -147,4 +147,10 @@ std::string centre(std::string_view text, int width);
 // windows and the placement rule's fallback share it.
 WindowDesc centred_window(int rows, int cols);
 
+// The centred notice of something outside the program that is not ready (the
+// printer, a file another program holds): white on red, its title above a
+// double line, two lines of text and the line of keys to press.
+WindowDesc notice_window(const std::string& title, const std::string& first,
+                         const std::string& second, const std::string& keys_line);
+
 }  // namespace screen
