@@ -1,0 +1,461 @@
+// The sequence, the position and the cursor: SET, NEXT, PREVIOUS, SKIP, GET,
+// POINTER, EOF and BOF, and the current record as they read it.
+//
+// A position is the edge, or a record named by its sort key in the sequence
+// key and its number, so that a step after a write seeks from there. Stepping
+// runs one statement (the cursor) through the sequence; its row is read a step
+// ahead, which tells NEXT whether it read the last record and serves the next
+// NEXT without a search. The stepping statements do not select the sort keys:
+// a record read keeps a snapshot of its fields, and the keys are built from it
+// only when something needs them (pos_key for a seek, keys_ready for PUT and
+// DELETE); GET and the by-number read select them, and so does set_value's find.
+//
+// Invariants (position_holds at the end of each operation, look_ahead_holds
+// at each step):
+// - seq names one of the file's keys.
+// - A position on no record is Position{}: no number, no marks, not known first.
+// - A pending position key is built from the snapshot, which holds the
+//   position's record (current.snapshot_recno == pos.recno): take_record builds
+//   the key before it reads another record over the snapshot. The same goes for
+//   the current record's pending keys (snapshot_recno == current.recno).
+// - The cursor lives within one write count (cursor.as_of == writes): every
+//   write and rollback drops it, so while it runs a record number names one
+//   place in the sequence.
+// - The cursor's look-ahead row follows cursor.after: when both are there, the
+//   position is on record cursor.after, and the row is the record next to it in
+//   the cursor's direction (by the stored sort keys). A position known to be
+//   first (first_as_of == writes) has no record before it.
+// - While the cursor reads on from the current record, the position carries
+//   that record's sort key in the sequence key. Both are built from fields read
+//   from the file, which give the sort keys they were written with (checked at
+//   every ADD and PUT). Elsewhere a rollback may leave the position at a key the
+//   record no longer has: the position is then a key value to seek from, as it
+//   is after a DELETE.
+#include <cassert>
+#include <cstring>
+#include <optional>
+
+#include "platform/files/record_file_impl.h"
+
+namespace files {
+
+using detail::has_value;
+using detail::kInvalidKeyFile;
+using detail::kRecordNotAvailable;
+using detail::kRecordNotFound;
+using detail::Position;
+using detail::Run;
+using detail::SqlError;
+using detail::Statement;
+
+namespace {
+
+constexpr const char* kInSet = "ERROR IN SET";
+constexpr const char* kInNext = "ERROR IN NEXT";
+constexpr const char* kInPrevious = "ERROR IN PREVIOUS";
+constexpr const char* kInSkip = "ERROR IN SKIP";
+constexpr const char* kFromGet = "ERROR FROM GET";
+
+}  // namespace
+
+// --- the cursor ---
+
+void RecordFile::Impl::drop_cursor() noexcept {
+  if (cursor.statement) cursor.statement->reset();
+  cursor.statement = nullptr;
+  cursor.after = 0;
+  cursor.has_row = false;
+  cursor.starts_first = false;
+}
+
+// Starts the cursor in direction dir (+1 forward, -1 backward) from the
+// position: from the edge over all records; from a record over the ones after
+// (before) it, or from that record itself when inclusive.
+void RecordFile::Impl::seek(int dir, bool inclusive) {
+  drop_cursor();
+  ReadStatements::Key& k = reading.keys[seq];
+  if (dir > 0) {
+    cursor.statement = &k.forward_from;
+    if (!pos.on) {
+      cursor.statement->bind_blob(1, std::string_view());
+    } else if (inclusive) {
+      cursor.statement->bind_blob(1, pos_key());
+    } else {
+      cursor.statement->bind_blob(1, pos_key() + '\0');  // the smallest sort key after it
+    }
+  } else if (!pos.on) {
+    cursor.statement = &k.backward_all;
+  } else {
+    cursor.statement = inclusive ? &k.backward_to : &k.backward_before;
+    cursor.statement->bind_blob(1, pos_key());
+  }
+  cursor.dir = dir;
+  cursor.as_of = writes;
+  if (pos.on && !inclusive) cursor.after = pos.recno;
+  cursor.starts_first = dir > 0 && (!pos.on || (inclusive && known_first()));
+  cursor.has_row = cursor.statement->step();
+}
+
+// True when the cursor's next row is the one after (dir -1: before) the
+// position's record. Every write drops the cursor, so while it runs a record
+// number names one place in the sequence.
+bool RecordFile::Impl::cursor_follows(int dir) const {
+  assert(!cursor.statement || cursor.as_of == writes);
+  return cursor.statement && cursor.dir == dir && pos.on && cursor.after != 0 &&
+         cursor.after == pos.recno;
+}
+
+// Moves the position onto the cursor's row (reading it into the buffer when
+// asked) and looks ahead to the row after it. Without the buffer read and
+// without need_key, the position's key is left unset: only for a step that
+// another one follows at once.
+void RecordFile::Impl::take_row(bool read_buffer, bool need_key) {
+  pos.on = true;
+  if (read_buffer) {
+    pos.key_pending = false;  // the position moves: its old record is not needed
+    take_record(*cursor.statement);
+    pos.recno = current.recno;
+    pos.key_pending = true;
+  } else {
+    pos.recno = cursor.statement->column_int(0);
+    pos.key_pending = false;
+    if (need_key) row_sort_key(*cursor.statement, pos.key);
+  }
+  pos.unread_forward = pos.unread_backward = false;
+  cursor.after = pos.recno;
+  const bool first_row = cursor.starts_first;
+  cursor.starts_first = false;
+  cursor.has_row = cursor.statement->step();
+  // Forward, only the row a run starts with can be known to be the first;
+  // backward, the row is the first when nothing comes before it.
+  pos.first_as_of = (cursor.dir > 0 ? first_row : !cursor.has_row) ? writes : 0;
+  assert(look_ahead_holds());
+}
+
+// Puts the position on the last record (dir +1), marked unread backward, or
+// on the first (dir -1), marked unread forward; on the edge when the file is empty.
+void RecordFile::Impl::place_on_end(int dir) {
+  Run run(dir > 0 ? reading.keys[seq].last : reading.keys[seq].first);
+  pos = Position{};
+  if (!run.step()) return;
+  pos.on = true;
+  pos.recno = run->column_int(0);
+  pos.key.assign(run->column_blob(1));
+  (dir > 0 ? pos.unread_backward : pos.unread_forward) = true;
+  if (dir < 0) pos.first_as_of = writes;
+}
+
+// NEXT (dir +1) and PREVIOUS (dir -1).
+void RecordFile::Impl::step(int dir) {
+  if (!held.open) {
+    fs.set_error(kRecordNotAvailable);
+    return;
+  }
+  fs.set_error(0);
+  try {
+    step_in_sequence(dir);
+  } catch (const SqlError& e) {
+    fail(dir > 0 ? kInNext : kInPrevious, e);
+  }
+  assert(position_holds());
+}
+
+// The two are mirror images: each flag below is the end-of-file flag for NEXT
+// and the beginning-of-file flag for PREVIOUS, and the other way round.
+void RecordFile::Impl::step_in_sequence(int dir) {
+  bool& end_flag = dir > 0 ? eof_flag : bof_flag;
+  bool& other_flag = dir > 0 ? bof_flag : eof_flag;
+  const bool unread = dir > 0 ? pos.unread_forward : pos.unread_backward;
+  const bool inclusive = pos.on && unread;
+  if (inclusive || !cursor_follows(dir)) seek(dir, inclusive);
+  if (!cursor.has_row) {
+    fs.set_error(kRecordNotAvailable);
+    current.recno = 0;
+    end_flag = true;
+    // The position stays on the last (first) record. It is elsewhere only when
+    // the record it was on is gone (a group rolled back), or the file is empty.
+    if (!pos.on || unread) place_on_end(dir);
+    return;
+  }
+  take_row(true);
+  end_flag = !cursor.has_row;
+  other_flag = false;
+}
+
+// SKIP n: both marks and flags are cleared. Forward, the first step from the
+// edge lands on the first record; passing the last record leaves the edge with
+// the end-of-file flag, ending on it sets that flag. Backward, from the edge
+// the position first moves onto the last record without counting a step;
+// passing the first record leaves the edge with the beginning-of-file flag,
+// ending on it sets that flag. In an empty file: the edge, both flags set.
+void RecordFile::Impl::skip_records(long n) {
+  pos.unread_forward = pos.unread_backward = false;
+  eof_flag = bof_flag = false;
+  if (numbers.count == 0) {
+    drop_cursor();
+    pos = Position{};
+    eof_flag = bof_flag = true;
+    return;
+  }
+  const int dir = n > 0 ? 1 : -1;
+  unsigned long steps = n > 0 ? static_cast<unsigned long>(n) : 0UL - static_cast<unsigned long>(n);
+  if (!cursor_follows(dir)) {
+    const bool from_edge = !pos.on;
+    seek(dir, false);
+    if (dir < 0 && from_edge) take_row(false);  // onto the last record, not counted
+  }
+  for (; steps > 0; --steps) {
+    if (!cursor.has_row) {
+      pos = Position{};
+      (dir > 0 ? eof_flag : bof_flag) = true;
+      return;
+    }
+    take_row(false, steps == 1);  // only where SKIP ends is the key needed
+  }
+  if (!cursor.has_row) (dir > 0 ? eof_flag : bof_flag) = true;
+}
+
+// --- the current record ---
+
+// PUT and DELETE work on the current record: without one they report 33.
+bool RecordFile::Impl::require_current() {
+  const bool there = held.open && current.recno != 0;
+  fs.set_error(there ? 0 : kRecordNotAvailable);
+  if (there) keys_ready();
+  return there;
+}
+
+// The end of GET: the row found (nullptr: none, code 35) is read into the
+// buffer and becomes the current record.
+void RecordFile::Impl::take_found(const Statement* row) {
+  if (!row) {
+    fs.set_error(kRecordNotFound);
+    current.recno = 0;
+    return;
+  }
+  take_record(*row);
+}
+
+// Reads the row (recno, then the fields) into the buffer and makes it the
+// current record. Its sort keys are built again from the fields just
+// read, which is what they were built from when it was written.
+void RecordFile::Impl::take_record(const Statement& row) {
+  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
+  codec.read(row, 1, buffer);
+  std::memcpy(current.snapshot.data(), buffer, current.snapshot.size());
+  current.recno = row.column_int(0);
+  current.snapshot_recno = current.recno;
+  current.keys_pending = true;
+}
+
+void RecordFile::Impl::keys_ready() {
+  if (!current.keys_pending) return;
+  for (std::size_t k = 0; k < current.keys.size(); ++k)
+    codec.sort_key(current.snapshot.data(), static_cast<int>(k), current.recno, current.keys[k]);
+  current.keys_pending = false;
+}
+
+const std::string& RecordFile::Impl::pos_key() {
+  if (pos.key_pending) {
+    codec.sort_key(current.snapshot.data(), seq, pos.recno, pos.key);
+    pos.key_pending = false;
+  }
+  return pos.key;
+}
+
+// The sort key in the sequence of a stepping statement's row, built from its
+// fields the way take_record builds it, leaving the buffer alone.
+void RecordFile::Impl::row_sort_key(const Statement& row, std::string& key) const {
+  codec.read(row, 1, scratch_record.data());
+  codec.sort_key(scratch_record.data(), seq, row.column_int(0), key);
+}
+
+// Makes the row of by_recno (recno, the fields, every sort key) the current record.
+void RecordFile::Impl::take_current(const Statement& row) {
+  current.recno = row.column_int(0);
+  current.keys_pending = false;
+  for (std::size_t k = 0; k < current.keys.size(); ++k)
+    current.keys[k].assign(row.column_blob(key_column(static_cast<int>(k))));
+}
+
+void RecordFile::Impl::check_key(int key, const char* message) {
+  if (key < 0 || key >= static_cast<int>(def.keys.size())) fs.halt({message, kInvalidKeyFile, 0});
+}
+
+void RecordFile::set(int key) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kInSet);
+  f.check_key(key, kInSet);
+  f.drop_cursor();
+  f.seq = key;
+  f.pos = Position{};
+  f.eof_flag = f.bof_flag = false;
+  assert(f.position_holds());
+}
+
+// The position goes onto the first record F whose key value is equal to or
+// after the buffer's, marked unread forward, and also unread backward when
+// F's value equals it. With no such record: on the last record, marked unread
+// backward, with the end-of-file flag set. Both flags are cleared first, so a
+// flag left by an earlier read cannot end the loop that follows the SET.
+void RecordFile::set_value(int key) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  set(key);
+  Impl& f = *impl_;
+  try {
+    const std::string value = f.codec.key_value(buffer_, key);
+    Run find(f.reading.keys[key].find);
+    find->bind_blob_ref(1, value);
+    if (find.step()) {
+      f.pos.on = true;
+      f.pos.recno = find->column_int(0);
+      f.pos.key.assign(find->column_blob(f.key_column(key)));
+      f.pos.unread_forward = true;
+      f.pos.unread_backward = detail::has_value(f.pos.key, value);
+    } else {
+      f.place_on_end(+1);
+      f.eof_flag = true;
+    }
+  } catch (const SqlError& e) {
+    f.fail(kInSet, e);
+  }
+  assert(f.position_holds());
+}
+
+void RecordFile::next() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->step(+1);
+}
+
+void RecordFile::previous() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->step(-1);
+}
+
+void RecordFile::skip(long n) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  if (!f.held.open || n == 0) return;
+  try {
+    f.skip_records(n);
+  } catch (const SqlError& e) {
+    f.fail(kInSkip, e);
+  }
+  assert(f.position_holds());
+}
+
+void RecordFile::get(int key) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kFromGet);
+  f.check_key(key, kFromGet);
+  fs_.set_error(0);
+  try {
+    const std::string value = f.codec.key_value(buffer_, key);
+    Run find(f.reading.keys[key].find);
+    find->bind_blob_ref(1, value);
+    const bool found =
+        find.step() && detail::has_value(find->column_blob(f.key_column(key)), value);
+    f.take_found(found ? &find.get() : nullptr);
+  } catch (const SqlError& e) {
+    f.fail(kFromGet, e);
+  }
+  assert(f.position_holds());
+}
+
+void RecordFile::get_record(long recno) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kFromGet);
+  fs_.set_error(0);
+  try {
+    Run run(f.reading.by_recno);
+    run->bind_int(1, recno);
+    const bool found = recno > 0 && run.step();
+    f.take_found(found ? &run.get() : nullptr);
+  } catch (const SqlError& e) {
+    f.fail(kFromGet, e);
+  }
+  assert(f.position_holds());
+}
+
+long RecordFile::pointer() const {
+  return impl_->held.open ? static_cast<long>(impl_->current.recno) : 0;
+}
+
+bool RecordFile::eof() const {
+  return !impl_->held.open || impl_->numbers.count == 0 || impl_->eof_flag;
+}
+
+bool RecordFile::bof() const {
+  return !impl_->held.open || impl_->numbers.count == 0 || impl_->bof_flag;
+}
+
+#ifndef NDEBUG
+
+bool RecordFile::Impl::position_holds() const {
+  assert(seq >= 0 && static_cast<std::size_t>(seq) < def.keys.size());
+  if (!pos.on) {
+    assert(pos.recno == 0 && !pos.key_pending && pos.first_as_of == 0);
+    assert(!pos.unread_forward && !pos.unread_backward);
+  }
+  assert(pos.first_as_of <= writes);
+  assert(!pos.key_pending || current.snapshot_recno == pos.recno);
+  assert(current.recno == 0 || !current.keys_pending || current.snapshot_recno == current.recno);
+  if (!cursor.statement) {
+    assert(!cursor.has_row && cursor.after == 0 && !cursor.starts_first);
+    return true;
+  }
+  assert(cursor.as_of == writes);
+  assert(cursor.dir == 1 || cursor.dir == -1);
+  assert(!cursor.starts_first || cursor.dir > 0);
+  assert(!cursor.has_row || cursor.after == 0 || cursor_follows(cursor.dir));
+  if (cursor_follows(cursor.dir) && current.recno != 0 && pos.recno == current.recno) {
+    std::string position_key = pos.key;
+    if (pos.key_pending) codec.sort_key(current.snapshot.data(), seq, pos.recno, position_key);
+    std::string record_key = current.keys[seq];
+    if (current.keys_pending)
+      codec.sort_key(current.snapshot.data(), seq, current.recno, record_key);
+    assert(position_key == record_key);
+  }
+  return true;
+}
+
+// Runs after take_row has stepped the cursor past the record it took.
+bool RecordFile::Impl::look_ahead_holds() {
+  assert(cursor.statement && cursor.as_of == writes);
+  assert(pos.on && cursor.after == pos.recno);
+  try {
+    const std::optional<std::string> taken = stored_sort_key(seq, cursor.after);
+    assert(taken);  // nothing was written since the cursor read it
+    const std::int64_t next = neighbour(seq, *taken, cursor.dir);
+    assert(next == (cursor.has_row ? cursor.statement->column_int(0) : 0));
+    assert(pos.first_as_of != writes || neighbour(seq, *taken, -1) == 0);
+  } catch (const SqlError&) {
+  }
+  return true;
+}
+
+std::optional<std::string> RecordFile::Impl::stored_sort_key(int key, std::int64_t recno) {
+  Statement st(db(),
+               "SELECT " + detail::key_column(def, key) + " FROM " + table() + " WHERE recno = ?1");
+  st.bind_int(1, recno);
+  if (!st.step()) return std::nullopt;
+  return std::string(st.column_blob(0));
+}
+
+// The number of the record next to sort_key in key's order (dir +1: after it,
+// -1: before it); 0 when there is none.
+std::int64_t RecordFile::Impl::neighbour(int key, const std::string& sort_key, int dir) {
+  const std::string column = detail::key_column(def, key);
+  Statement st(db(), "SELECT recno FROM " + table() + " WHERE " + column +
+                         (dir > 0 ? " > ?1 ORDER BY " : " < ?1 ORDER BY ") + column +
+                         (dir > 0 ? "" : " DESC") + " LIMIT 1");
+  st.bind_blob(1, sort_key);
+  return st.step() ? st.column_int(0) : 0;
+}
+
+#endif  // NDEBUG
+
+}  // namespace files

@@ -1,0 +1,452 @@
+// ADD, PUT and DELETE, and the numbers a file keeps: its record count, the
+// highest record number ever given and the freed numbers, most recently freed
+// given again first.
+//
+// Outside a group each write is its own transaction and writes the numbers
+// with the record. Inside a group the count and the highest number are kept
+// back in memory and the freed numbers gather in numbers.freed; all of them
+// are written once, by write_kept_back, before the group's commit or a
+// savepoint inside it (a posting run deletes tens of thousands of records).
+// A rollback forgets what was kept back and reads the numbers again.
+//
+// Invariants:
+// - Outside a group nothing is kept back (nothing_kept_back): the count and
+//   the highest number are the file's, and no freed number waits in memory.
+// - At a commit, and after each write outside a group, the file holds the
+//   count and highest number kept (numbers_hold); in a file whose rows and free
+//   list agreed with them when it opened (any file this layer wrote), the count
+//   is the number of rows, and every number up to the highest is either a
+//   record's or on the free list.
+// - At most kMaxKeptBackFreed - 1 freed numbers wait in memory.
+// - Every write drops the cursor and bumps `writes`, so the look-ahead and a
+//   record known to be first are never trusted across a write.
+// - A record written reads back with the sort keys it was written with, and
+//   its fields as read build those keys again (written_row_holds): that is
+//   what lets the stepping statements leave the key columns out.
+// - What DELETE takes from the cursor about the records beside the deleted
+//   one is what a search would find (known_sides_hold).
+#include <algorithm>
+#include <cassert>
+#include <optional>
+
+#include "platform/files/record_file_impl.h"
+
+namespace files {
+
+using detail::Beside;
+using detail::kDuplicateKey;
+using detail::kFreeBatch;
+using detail::kRecordNotAvailable;
+using detail::Position;
+using detail::Run;
+using detail::SqlError;
+using detail::Statement;
+
+namespace {
+
+constexpr const char* kInAdd = "ERROR IN ADD";
+constexpr const char* kInPut = "ERROR IN PUT";
+constexpr const char* kInDelete = "ERROR IN DELETE";
+
+// At most this many freed numbers wait in memory; more are written at once.
+constexpr std::size_t kMaxKeptBackFreed = 4096;
+
+}  // namespace
+
+// --- the numbers kept back ---
+
+void RecordFile::Impl::after_rollback() noexcept {
+  drop_cursor();
+  ++writes;
+  numbers.freed.clear();
+  numbers.kept_back = false;
+  try {
+    read_numbers();
+    if (current.recno != 0) {
+      // The record may have been added inside the group, or its keys changed there.
+      Run run(reading.by_recno);
+      run->bind_int(1, current.recno);
+      if (run.step()) {
+        take_current(run.get());
+      } else {
+        current.recno = 0;
+      }
+    }
+  } catch (const SqlError&) {
+    // The next operation meets the same fault and halts with its own message.
+  }
+}
+
+bool RecordFile::Impl::read_numbers() {
+  Run run(writing.info);
+  if (!run.step()) return false;
+  numbers.highest = run->column_int(0);
+  numbers.count = static_cast<long>(run->column_int(1));
+  return true;
+}
+
+// Inside a group: noted, written by write_kept_back. Outside: written now, in
+// the write's own transaction.
+void RecordFile::Impl::store_numbers(long new_count, std::int64_t new_highest) {
+  if (fs.in_group()) {
+    numbers.kept_back = true;
+    return;
+  }
+  assert(nothing_kept_back());
+  Run run(writing.info_write);
+  run->bind_int(1, new_highest);
+  run->bind_int(2, new_count);
+  run.step();
+}
+
+void RecordFile::Impl::free_number(std::int64_t recno) {
+  if (fs.in_group()) {
+    numbers.freed.push_back(recno);
+    if (numbers.freed.size() >= kMaxKeptBackFreed) write_freed();
+    assert(numbers.freed.size() < kMaxKeptBackFreed);
+    return;
+  }
+  Run push(writing.free_push);
+  push->bind_int(1, recno);
+  push.step();
+}
+
+// The most recently freed number (0 when none is free), taken off the list.
+std::int64_t RecordFile::Impl::take_free_number() {
+  if (!numbers.freed.empty()) {
+    const std::int64_t recno = numbers.freed.back();
+    numbers.freed.pop_back();
+    return recno;
+  }
+  std::int64_t free_seq = 0;
+  std::int64_t recno = 0;
+  {
+    Run last(writing.free_last);
+    if (!last.step()) return 0;
+    free_seq = last->column_int(0);
+    recno = last->column_int(1);
+  }
+  Run take(writing.free_take);
+  take->bind_int(1, free_seq);
+  take.step();
+  return recno;
+}
+
+void RecordFile::Impl::write_kept_back() {
+  write_freed();
+  if (numbers.kept_back) {
+    Run run(writing.info_write);
+    run->bind_int(1, numbers.highest);
+    run->bind_int(2, numbers.count);
+    run.step();
+  }
+  numbers.kept_back = false;
+  assert(fs.impl().busy.gave_up || numbers_hold());
+}
+
+// Writes the numbers freed in the group to the free list, oldest first.
+void RecordFile::Impl::write_freed() {
+  std::size_t i = 0;
+  for (; i + kFreeBatch <= numbers.freed.size(); i += kFreeBatch) {
+    Run push(writing.free_push_batch);
+    for (int j = 0; j < kFreeBatch; ++j) push->bind_int(j + 1, numbers.freed[i + j]);
+    push.step();
+  }
+  for (; i < numbers.freed.size(); ++i) {
+    Run push(writing.free_push);
+    push->bind_int(1, numbers.freed[i]);
+    push.step();
+  }
+  numbers.freed.clear();
+}
+
+// --- the writes ---
+
+bool RecordFile::Impl::key_taken(int key, std::string_view sort_key) {
+  Run run(writing.keys[key].exists);
+  run->bind_blob_ref(1, sort_key);
+  return run.step();
+}
+
+// Binds the sort keys in the bit set `which` to their parameters of the
+// INSERT and UPDATE statements.
+void RecordFile::Impl::bind_keys(Statement& st, const std::vector<std::string>& sort_keys,
+                                 unsigned which) {
+  const int first = 2 + stored_fields;
+  for (std::size_t k = 0; k < sort_keys.size(); ++k)
+    if (which & (1u << k)) st.bind_blob_ref(first + static_cast<int>(k), sort_keys[k]);
+}
+
+// True when the write just stepped found its record. It does not only when
+// the record went with a rolled-back group; then there is no current record.
+bool RecordFile::Impl::changed_one_row() {
+  if (sqlite3_changes(db()) > 0) return true;
+  fs.set_error(kRecordNotAvailable);
+  current.recno = 0;
+  return false;
+}
+
+// The records beside the current one, as far as the position and the cursor
+// know them: the cursor's next row when it reads on from the position's
+// record, and nothing before a record known to be the first.
+Beside RecordFile::Impl::known_beside() const {
+  Beside b;
+  if (!pos.on || pos.recno != current.recno) return b;
+  if (cursor_follows(+1)) b.after = cursor_row();
+  if (cursor_follows(-1)) b.before = cursor_row();
+  if (!b.before && known_first()) b.before = Position{};
+  return b;
+}
+
+// The cursor's next row as a position (on no record when it has none).
+Position RecordFile::Impl::cursor_row() const {
+  Position p;
+  if (!cursor.has_row) return p;
+  p.on = true;
+  p.recno = cursor.statement->column_int(0);
+  row_sort_key(*cursor.statement, p.key);
+  return p;
+}
+
+// The record that a mark query (before, after) finds from key.
+Position RecordFile::Impl::nearest(Statement& query, const std::string& key) {
+  Run near(query);
+  near->bind_blob_ref(1, key);
+  Position p;
+  if (!near.step()) return p;
+  p.on = true;
+  p.recno = near->column_int(0);
+  p.key.assign(near->column_blob(1));
+  return p;
+}
+
+// Where the position goes when the record with sort key gone_key (in the
+// sequence) is deleted (see del()); what `known` holds needs no search.
+Position RecordFile::Impl::beside(const std::string& gone_key, const Beside& known) {
+  Position before = known.before ? *known.before : nearest(writing.keys[seq].before, gone_key);
+  if (before.on) {
+    before.unread_backward = true;
+    return before;
+  }
+  Position after = known.after ? *known.after : nearest(writing.keys[seq].after, gone_key);
+  after.unread_forward = after.on;
+  after.first_as_of = after.on ? writes : 0;  // nothing was before the deleted record
+  return after;
+}
+
+// Runs one write: its own transaction, or a part of the open group. body
+// returns false when it reported an error before writing anything. A wait for
+// the busy file given up reports 5, with the write's own transaction rolled
+// back (inside a group, the caller rolls the group back). Any other failure
+// rolls back (the whole group, through halt) and halts with message.
+template <class Body>
+bool RecordFile::Impl::write(const char* message, Body&& body) {
+  drop_cursor();
+  ++writes;  // what was known until now (the look-ahead, a first record) is not any more
+  const bool own = !fs.in_group();
+  assert(!own || nothing_kept_back());
+  if (!own) written_in_group = true;
+  try {
+    if (own) detail::exec(db(), "BEGIN");
+    const bool wrote = body();
+    if (own) detail::exec(db(), "COMMIT");
+    return wrote;
+  } catch (const SqlError& e) {
+    if (own && !sqlite3_get_autocommit(db()))
+      sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (own) after_rollback();
+    if (!fs.impl().busy.given_up(e)) fail(message, e);
+    fs.impl().busy.rethrow_held();
+    fs.set_error(detail::kBusyFile);
+    return false;
+  }
+}
+
+// --- ADD, PUT, DELETE ---
+
+void RecordFile::add() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kInAdd);
+  fs_.set_error(0);
+  std::int64_t recno = 0;
+  const bool added = f.write(kInAdd, [&] {
+    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+      const int key = static_cast<int>(k);
+      if (!def_.keys[k].duplicates && f.key_taken(key, f.codec.key_value(buffer_, key))) {
+        fs_.set_error(kDuplicateKey);
+        return false;
+      }
+    }
+    // The most recently freed number first, else one past the highest ever given.
+    recno = f.take_free_number();
+    if (recno == 0) recno = f.numbers.highest + 1;
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      f.codec.sort_key(buffer_, static_cast<int>(k), recno, f.current.new_keys[k]);
+    Run insert(f.writing.insert);
+    insert->bind_int(1, recno);
+    f.codec.bind(insert.get(), 2, buffer_);
+    f.bind_keys(insert.get(), f.current.new_keys, ~0u);
+    insert.step();
+    assert(f.written_row_holds(recno, f.current.new_keys));
+    f.store_numbers(f.numbers.count + 1, std::max(f.numbers.highest, recno));
+    return true;
+  });
+  if (!added) return;
+  f.current.recno = recno;
+  f.current.keys.swap(f.current.new_keys);
+  f.current.keys_pending = false;
+  ++f.numbers.count;
+  f.numbers.highest = std::max(f.numbers.highest, recno);
+  assert(f.fs.in_group() || f.numbers_hold());
+  assert(f.position_holds());
+}
+
+// PUT: only the keys whose value changed are written, so a rewrite that keeps
+// every key (posting into a job cost record) touches no index.
+void RecordFile::put() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  if (!f.require_current()) return;
+  const bool written = f.write(kInPut, [&] {
+    unsigned changed = 0;
+    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+      const int key = static_cast<int>(k);
+      f.codec.sort_key(buffer_, key, f.current.recno, f.current.new_keys[k]);
+      if (f.current.new_keys[k] == f.current.keys[k]) continue;
+      changed |= 1u << k;
+      if (!def_.keys[k].duplicates && f.key_taken(key, f.current.new_keys[k])) {
+        fs_.set_error(kDuplicateKey);
+        return false;
+      }
+    }
+    Run update(f.writing.updates[changed]);
+    f.codec.bind(update.get(), 2, buffer_);
+    f.bind_keys(update.get(), f.current.new_keys, changed);
+    update->bind_blob_ref(f.where_param(), f.current.keys[0]);
+    update.step();
+    if (!f.changed_one_row()) return false;
+    assert(f.written_row_holds(f.current.recno, f.current.new_keys));
+    return true;
+  });
+  if (!written) return;
+  f.current.keys.swap(f.current.new_keys);
+  // A position on the rewritten record stays on it, at its new place.
+  if (f.pos.on && f.pos.recno == f.current.recno) {
+    f.pos.key = f.current.keys[f.seq];
+    f.pos.key_pending = false;
+  }
+  assert(f.position_holds());
+}
+
+// DELETE: the position goes onto the record before the deleted one, marked
+// unread backward; when the deleted record was the first, onto the one after
+// it, marked unread forward; deleting the only record leaves the edge with
+// both flags set.
+void RecordFile::del() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  if (!f.require_current()) return;
+  Position next_pos;
+  const Beside known = f.known_beside();  // before the write drops the cursor
+  const bool deleted = f.write(kInDelete, [&] {
+    {
+      Run remove(f.writing.remove);
+      remove->bind_blob_ref(1, f.current.keys[0]);
+      remove.step();
+      if (!f.changed_one_row()) return false;
+    }
+    assert(f.known_sides_hold(known, f.current.keys[f.seq]));
+    next_pos = f.beside(f.current.keys[f.seq], known);
+    f.free_number(f.current.recno);
+    f.store_numbers(f.numbers.count - 1, f.numbers.highest);
+    return true;
+  });
+  // Nothing deleted: a record already gone left no current record, one whose
+  // wait was given up stays the current record.
+  if (!deleted) return;
+  f.current.recno = 0;
+  --f.numbers.count;
+  f.pos = next_pos;
+  if (!next_pos.on) f.eof_flag = f.bof_flag = true;
+  assert(f.fs.in_group() || f.numbers_hold());
+  assert(f.position_holds());
+}
+
+long RecordFile::records() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  impl_->ensure_open(def_.filename.c_str());
+  return impl_->numbers.count;
+}
+
+void RecordFile::blank() { detail::blank_fields(def_, buffer_); }
+
+#ifndef NDEBUG
+
+bool RecordFile::Impl::nothing_kept_back() const {
+  assert(!numbers.kept_back && numbers.freed.empty());
+  return true;
+}
+
+bool RecordFile::Impl::numbers_hold() {
+  assert(nothing_kept_back());
+  try {
+    Statement info(
+        db(), "SELECT highest_recno, record_count FROM " + held.schema + ".file_info WHERE id = 1");
+    assert(info.step());
+    assert(info.column_int(0) == numbers.highest && info.column_int(1) == numbers.count);
+    assert(!numbers.agreed_at_open || rows_agree_with_numbers());
+  } catch (const SqlError&) {
+  }
+  return true;
+}
+
+// The rows are as many as the count says, and the free list holds every
+// number up to the highest that no record has. Throws SqlError.
+bool RecordFile::Impl::rows_agree_with_numbers() {
+  Statement rows(db(), "SELECT count(*) FROM " + table());
+  Statement free_list(db(), "SELECT count(*) FROM " + held.schema + ".free_recnos");
+  if (!rows.step() || !free_list.step()) return false;
+  return rows.column_int(0) == numbers.count &&
+         free_list.column_int(0) + numbers.count == numbers.highest;
+}
+
+bool RecordFile::Impl::written_row_holds(std::int64_t recno,
+                                         const std::vector<std::string>& sort_keys) {
+  try {
+    std::string key_list;
+    for (std::size_t k = 0; k < def.keys.size(); ++k)
+      key_list += ", " + detail::key_column(def, static_cast<int>(k));
+    Statement row(db(), "SELECT recno, " + codec.column_list() + key_list + " FROM " + table() +
+                            " WHERE recno = ?1");
+    row.bind_int(1, recno);
+    assert(row.step());
+    std::vector<char> fields(codec.buffer_size());
+    codec.read(row, 1, fields.data());
+    std::string rebuilt;
+    for (std::size_t k = 0; k < sort_keys.size(); ++k) {
+      const int key = static_cast<int>(k);
+      assert(row.column_blob(key_column(key)) == sort_keys[k]);
+      codec.sort_key(fields.data(), key, recno, rebuilt);
+      assert(rebuilt == sort_keys[k]);
+    }
+  } catch (const SqlError&) {
+  }
+  return true;
+}
+
+// Runs once the record is deleted: the records beside it are what they were.
+bool RecordFile::Impl::known_sides_hold(const Beside& known, const std::string& gone_key) {
+  try {
+    if (known.before)
+      assert((known.before->on ? known.before->recno : 0) == neighbour(seq, gone_key, -1));
+    if (known.after)
+      assert((known.after->on ? known.after->recno : 0) == neighbour(seq, gone_key, +1));
+  } catch (const SqlError&) {
+  }
+  return true;
+}
+
+#endif  // NDEBUG
+
+}  // namespace files
