@@ -84,7 +84,8 @@ const FileDef& jobpost_def() {
        TAVRO_FIELD(PstRecord, PCTBEF), TAVRO_FIELD(PstRecord, QTYBEF),
        TAVRO_FIELD(PstRecord, AMTBEF), TAVRO_FIELD(PstRecord, PCTAFT),
        TAVRO_FIELD(PstRecord, QTYAFT), TAVRO_FIELD(PstRecord, AMTAFT)},
-      {{"RUNKY", {0, 1}, false}, {"COSKY", {3, 4, 5, 6, 0, 1}, true}, {"REFKY", {10}, true}}};
+      {{"RUNKY", {0, 1}, false}, {"COSKY", {3, 4, 5, 6, 0, 1}, true}, {"REFKY", {10}, true}},
+      "highest_run"};
   return def;
 }
 

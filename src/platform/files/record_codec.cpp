@@ -320,7 +320,8 @@ std::string create_tables_sql(const FileDef& def, const std::string& schema) {
   sql += "CREATE TABLE " + s +
          "file_info(id INTEGER PRIMARY KEY CHECK (id = 1), record_length INTEGER NOT NULL, "
          "key_count INTEGER NOT NULL, layout TEXT NOT NULL, highest_recno INTEGER NOT NULL, "
-         "record_count INTEGER NOT NULL);\n";
+         "record_count INTEGER NOT NULL" +
+         (def.counter.empty() ? "" : ", " + def.counter + " INTEGER NOT NULL DEFAULT 0") + ");\n";
   sql += "PRAGMA " + s + "application_id = " + std::to_string(kApplicationId) + ";\n";
   return sql + version_sql(s);
 }
@@ -374,6 +375,7 @@ std::string layout_signature(const FileDef& def) {
     for (int c : k.components) out += std::to_string(c) + ",";
     out += k.duplicates ? ")D;" : ")U;";
   }
+  if (!def.counter.empty()) out += "counter:" + def.counter + ";";
   return out;
 }
 

@@ -55,6 +55,9 @@ struct FileDef {
   std::size_t record_length;  // 50, 90, 84: stored in the file and checked at OPEN (47)
   std::vector<FieldDef> fields;
   std::vector<KeyDef> keys;
+  // A number series the file keeps beside its records (the posting runs'
+  // numbers), named by its column in file_info; none when empty.
+  std::string counter = {};
 };
 
 // What the halt window needs to know.
@@ -187,6 +190,17 @@ class RecordFile {
   void add();                   // ADD: reports 40
   void put();                   // PUT: reports 33, 40
   void del();                   // DELETE: reports 33
+  // Deletes the records from the one numbered `first` to the one numbered
+  // `last` in the order of the sequence key, both included, as DELETE of each
+  // in that order would: their numbers are freed in that order, and the
+  // current record, if among them, is gone. The position stays where it is
+  // (a NEXT after it reads on from there). Reports 33 when either is gone.
+  // REQUIRES: first and last are in this order in the sequence key.
+  void del_run(long first, long last);
+  // The next number of the file's counter (FileDef::counter): one past the
+  // highest it ever gave, in the open group's transaction (a rollback gives
+  // it back; a committed number is never given again).
+  long take_counter();
   long pointer() const;         // POINTER: number of the current record, 0 when none
   bool eof() const;             // EOF: also true when empty or not open
   bool bof() const;             // BOF: also true when empty or not open

@@ -150,6 +150,8 @@ struct RecordFile::Impl final : detail::OpenFile {
       Statement exists;  // a record with exactly sort key ?1
       Statement before;  // recno, sort key of the last with sort key < ?1
       Statement after;   // recno, sort key of the first with sort key > ?1
+      Statement run_recnos;  // recno of those with ?1 <= sort key <= ?2, in key order
+      Statement run_remove;  // deletes those with ?1 <= sort key <= ?2
     };
     std::vector<Key> keys;
     Statement insert;  // ?1 recno, then the fields, then every sort key
@@ -164,12 +166,13 @@ struct RecordFile::Impl final : detail::OpenFile {
     Statement free_push_batch;  // kFreeBatch record numbers
     Statement info;             // highest_recno, record_count
     Statement info_write;       // highest_recno, record_count
+    Statement counter_take;     // the counter's next number (FileDef::counter), when it has one
 
     void finalize() noexcept {
       keys.clear();
       updates.clear();
       for (Statement* s : {&insert, &remove, &free_last, &free_take, &free_push, &free_push_batch,
-                           &info, &info_write})
+                           &info, &info_write, &counter_take})
         s->finalize();
     }
   };

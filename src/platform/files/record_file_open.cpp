@@ -328,6 +328,9 @@ void RecordFile::Impl::prepare_statements() {
     w.before = Statement(c, marks + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC LIMIT 1");
     w.after = Statement(c, marks + " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
     w.exists = Statement(c, "SELECT 1 FROM " + rows_table + " WHERE " + key + " = ?1");
+    const std::string in_run = " WHERE " + key + " BETWEEN ?1 AND ?2";
+    w.run_recnos = Statement(c, "SELECT recno FROM " + rows_table + in_run + " ORDER BY " + key);
+    w.run_remove = Statement(c, "DELETE FROM " + rows_table + in_run);
   }
   reading.by_recno = Statement(c, rows_with_keys + " WHERE recno = ?1");
   prepare_writes(fields, key_list);
@@ -374,6 +377,11 @@ void RecordFile::Impl::prepare_writes(const std::string& fields, const std::stri
   writing.info = Statement(c, "SELECT highest_recno, record_count FROM " + info + " WHERE id = 1");
   writing.info_write =
       Statement(c, "UPDATE " + info + " SET highest_recno = ?1, record_count = ?2 WHERE id = 1");
+  if (!def.counter.empty()) {
+    writing.counter_take = Statement(c, "UPDATE " + info + " SET " + def.counter + " = " +
+                                            def.counter + " + 1 WHERE id = 1 RETURNING " +
+                                            def.counter);
+  }
 }
 
 void RecordFile::Impl::release() noexcept {

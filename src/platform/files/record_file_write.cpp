@@ -47,6 +47,7 @@ namespace {
 constexpr const char* kInAdd = "ERROR IN ADD";
 constexpr const char* kInPut = "ERROR IN PUT";
 constexpr const char* kInDelete = "ERROR IN DELETE";
+constexpr const char* kInCounter = "ERROR IN COUNTER";
 
 // At most this many freed numbers wait in memory; more are written at once.
 constexpr std::size_t kMaxKeptBackFreed = 4096;
@@ -371,6 +372,67 @@ void RecordFile::del() {
   if (!next_pos.on) f.eof_flag = f.bof_flag = true;
   assert(f.fs.in_group() || f.numbers_hold());
   assert(f.position_holds());
+}
+
+void RecordFile::del_run(long first, long last) {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kInDelete);
+  fs_.set_error(0);
+  // The run's ends by number: their sort keys in the sequence key.
+  std::string from, to;
+  try {
+    for (auto [recno, key] : {std::pair<long, std::string*>{first, &from}, {last, &to}}) {
+      Run run(f.reading.by_recno);
+      run->bind_int(1, recno);
+      if (!run.step()) {
+        fs_.set_error(kRecordNotAvailable);
+        return;
+      }
+      key->assign(run->column_blob(f.key_column(f.seq)));
+    }
+  } catch (const SqlError& e) {
+    f.fail(kInDelete, e);
+  }
+  assert(from <= to);
+  std::vector<std::int64_t> gone;
+  const bool deleted = f.write(kInDelete, [&] {
+    Impl::WriteStatements::Key& w = f.writing.keys[f.seq];
+    {
+      Run recnos(w.run_recnos);
+      recnos->bind_blob_ref(1, from);
+      recnos->bind_blob_ref(2, to);
+      while (recnos.step()) gone.push_back(recnos->column_int(0));
+    }
+    Run remove(w.run_remove);
+    remove->bind_blob_ref(1, from);
+    remove->bind_blob_ref(2, to);
+    remove.step();
+    if (sqlite3_changes(f.db()) != static_cast<int>(gone.size())) return false;
+    for (std::int64_t recno : gone) f.free_number(recno);
+    f.store_numbers(f.numbers.count - static_cast<long>(gone.size()), f.numbers.highest);
+    return true;
+  });
+  if (!deleted) return;
+  if (std::find(gone.begin(), gone.end(), f.current.recno) != gone.end()) f.current.recno = 0;
+  f.numbers.count -= static_cast<long>(gone.size());
+  assert(f.fs.in_group() || f.numbers_hold());
+}
+
+long RecordFile::take_counter() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kInCounter);
+  assert(f.writing.counter_take.valid());
+  fs_.set_error(0);
+  long number = 0;
+  f.write(kInCounter, [&] {
+    Run take(f.writing.counter_take);
+    if (!take.step()) return false;
+    number = static_cast<long>(take->column_int(0));
+    return true;
+  });
+  return number;
 }
 
 long RecordFile::records() {
