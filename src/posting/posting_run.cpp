@@ -1,8 +1,13 @@
 // The posting run: each pending transaction read in TRN:TRNDX order, added
-// into its job cost record, the record rewritten and the transaction deleted.
+// into its job cost record and journaled in JOBPOST.DAT, the record rewritten
+// and the transaction deleted.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
+#include <string>
 
+#include "platform/files/key_text.h"
 #include "platform/screen/screen.h"
 #include "posting/posting.h"
 
@@ -19,7 +24,12 @@ using Clock = std::chrono::steady_clock;
 // busy file given up rolls the open group back and ends the run there.
 class Batches {
  public:
-  Batches(data::App& app, const Batching& batching) : app_(app), batching_(batching) { begin(); }
+  // flush: writes what the run holds in memory for the open group; false
+  // when a wait for a busy file was given up.
+  Batches(data::App& app, const Batching& batching, std::function<bool()> flush)
+      : app_(app), batching_(batching), flush_(std::move(flush)) {
+    begin();
+  }
   ~Batches() {
     if (open_) app_.fs.rollback_group();  // leaving by an exception: nothing half done
   }
@@ -58,6 +68,10 @@ class Batches {
     started_ = Clock::now();
   }
   bool commit() {
+    if (!flush_()) {
+      give_up();
+      return false;
+    }
     open_ = false;
     const Clock::time_point start = Clock::now();
     if (!app_.fs.commit_group()) return false;  // given up: rolled back
@@ -73,6 +87,7 @@ class Batches {
 
   data::App& app_;
   const Batching& batching_;
+  std::function<bool()> flush_;
   bool open_ = false;
   long in_group_ = 0;
   long committed_ = 0;
@@ -80,35 +95,142 @@ class Batches {
   Clock::duration open_for_ = batching_.interval;  // how long the next group stays open
 };
 
-// A write that the run cannot go on without: a reported error here (no
-// current record, a duplicate) would leave a transaction posted and still
-// pending, so it halts, which rolls the open group back. A wait for a busy
-// file given up is no fault of the files: false, and the run stops.
-bool written(data::App& app, const char* message) {
-  if (app.fs.error_code() == 0) return true;
-  if (app.fs.wait_given_up()) return false;
-  app.fs.halt({message, app.fs.error_code(), 0});
-}
+// The key of the job cost record a transaction posts into, as the files
+// compare it.
+struct CostKey {
+  cp437::FixedString<5> job;
+  int16_t item = 0, sub = 0;
+  cp437::FixedString<1> type;
 
-// Adds the transaction into its job cost record, rewrites that and deletes
-// the transaction. False when a wait for a busy file was given up.
-bool post_one(data::App& app) {
-  add_into(app.COS, app.TRN);
-  app.JOBCOST.put();
-  if (!written(app, "ERROR IN PUT")) return false;
-  app.JOBTRANS.del();
-  return written(app, "ERROR IN DELETE");
-}
+  static CostKey of(const data::TrnRecord& t) { return {t.TJOBNO, t.TITEM, t.TSUB, t.TTYPE}; }
+  bool operator==(const CostKey& o) const {
+    return item == o.item && sub == o.sub &&
+           files::compare_key_text(job.view(), o.job.view()) == 0 &&
+           files::compare_key_text(type.view(), o.type.view()) == 0;
+  }
+};
 
-// Fills the job cost key from the transaction and reads that record.
-bool find_job_cost(data::App& app) {
-  app.COS.JOBNO = app.TRN.TJOBNO;
-  app.COS.ITEM = app.TRN.TITEM;
-  app.COS.SUB = app.TRN.TSUB;
-  app.COS.TYPE = app.TRN.TTYPE;
-  app.JOBCOST.get(data::COSNDX);
-  return app.fs.error_text().empty();
-}
+// Transactions come in TRN:TRNDX order, so those of one job cost record are
+// side by side. The record is read once when its first transaction comes;
+// each transaction is added into it in memory, in order, and journaled; the
+// record is written back, and the transactions posted into it deleted as one
+// run, when the next record's transactions begin, before every commit and at
+// the end. Each transaction's journal record, its share of the rewrite and
+// its deletion are thus always in the same atomic group.
+class Poster {
+ public:
+  explicit Poster(data::App& app) : app_(app), posted_at_(local_time_text(app)) {}
+
+  enum class Result { Posted, Kept, GivenUp };
+
+  // Posts the transaction just read into TRN, or keeps it pending when its
+  // job cost record does not exist.
+  Result post() {
+    const CostKey key = CostKey::of(app_.TRN);
+    if (!has_record_ || !(key == key_)) {
+      if (!flush()) return Result::GivenUp;
+      key_ = key;
+      has_record_ = find_job_cost();
+    }
+    if (!has_record_) return Result::Kept;
+    if (run_ == 0) {
+      run_ = static_cast<int32_t>(app_.JOBPOST.take_counter());
+      if (!written("ERROR IN COUNTER")) return Result::GivenUp;
+    }
+    journal();
+    if (!written("ERROR IN ADD")) return Result::GivenUp;
+    const long recno = app_.JOBTRANS.pointer();
+    if (first_ == 0) first_ = recno;
+    last_ = recno;
+    return Result::Posted;
+  }
+
+  // Writes back the job cost record and deletes the transactions added into
+  // it since the last flush. False when a wait for a busy file was given up.
+  bool flush() {
+    if (first_ == 0) return true;
+    app_.JOBCOST.put();
+    if (!written("ERROR IN PUT")) return false;
+    app_.JOBTRANS.del_run(first_, last_);
+    if (!written("ERROR IN DELETE")) return false;
+    first_ = last_ = 0;
+    return true;
+  }
+
+  // The open group was rolled back: what is held in memory is gone with it.
+  void forget() {
+    has_record_ = false;
+    first_ = last_ = 0;
+  }
+
+ private:
+  static std::string local_time_text(data::App& app) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(app.clock());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+  }
+
+  // Reads the job cost record of the transaction's key.
+  bool find_job_cost() {
+    app_.COS.JOBNO = app_.TRN.TJOBNO;
+    app_.COS.ITEM = app_.TRN.TITEM;
+    app_.COS.SUB = app_.TRN.TSUB;
+    app_.COS.TYPE = app_.TRN.TTYPE;
+    app_.JOBCOST.get(data::COSNDX);
+    return app_.fs.error_text().empty();
+  }
+
+  // Adds the transaction into the record in memory and journals it with the
+  // record's figures before and after.
+  void journal() {
+    data::PstRecord& p = app_.PST;
+    const data::TrnRecord& t = app_.TRN;
+    data::CosRecord& c = app_.COS;
+    p.RUN = run_;
+    p.LINE = ++line_;
+    p.POSTED = posted_at_;
+    p.TJOBNO = t.TJOBNO;
+    p.TITEM = t.TITEM;
+    p.TSUB = t.TSUB;
+    p.TTYPE = t.TTYPE;
+    p.TNAME = t.TNAME;
+    p.TDESC = t.TDESC;
+    p.TUNIT = t.TUNIT;
+    p.TREF = t.TREF;
+    p.TPCNT = t.TPCNT;
+    p.TQTY = t.TQTY;
+    p.TAMT = t.TAMT;
+    p.PCTBEF = c.PRCENT;
+    p.QTYBEF = c.ACTQTY;
+    p.AMTBEF = c.ACTAMT;
+    add_into(c, t);
+    p.PCTAFT = c.PRCENT;
+    p.QTYAFT = c.ACTQTY;
+    p.AMTAFT = c.ACTAMT;
+    app_.JOBPOST.add();
+  }
+
+  // A write that the run cannot go on without: a reported error here (no
+  // current record, a duplicate) would leave a transaction posted and still
+  // pending, so it halts, which rolls the open group back. A wait for a busy
+  // file given up is no fault of the files: false, and the run stops.
+  bool written(const char* message) {
+    if (app_.fs.error_code() == 0) return true;
+    if (app_.fs.wait_given_up()) return false;
+    app_.fs.halt({message, app_.fs.error_code(), 0});
+  }
+
+  data::App& app_;
+  const std::string posted_at_;
+  int32_t run_ = 0;  // taken with the run's first journal record
+  int32_t line_ = 0;
+  bool has_record_ = false;  // COS holds the job cost record of key_
+  CostKey key_;
+  long first_ = 0, last_ = 0;  // the transactions added into it since the last flush
+};
 
 }  // namespace
 
@@ -121,26 +243,32 @@ void add_into(data::CosRecord& cos, const data::TrnRecord& trn) {
 
 Outcome post_transactions(data::App& app, const Batching& batching) {
   Outcome outcome;
+  Poster poster(app);
   app.JOBTRANS.set(data::TRNDX);
-  Batches batches(app, batching);
+  Batches batches(app, batching, [&] { return poster.flush(); });
   while (!app.JOBTRANS.eof()) {
     app.JOBTRANS.next();
     // No transaction read: the buffer still holds the last one, which must
     // not be posted a second time.
     if (app.fs.error_code() != 0) break;
     bool going_on = true;
-    if (!find_job_cost(app)) {
-      // Kept pending: the position stays on it, so the next NEXT reads the
-      // transaction after it.
-      ++outcome.kept;
-      going_on = batches.stepped(false);
-    } else if (post_one(app)) {
-      going_on = batches.stepped(true);
-    } else {
-      batches.give_up();
-      going_on = false;
+    switch (poster.post()) {
+      case Poster::Result::Kept:
+        // Kept pending: the position stays on it, so the next NEXT reads the
+        // transaction after it.
+        ++outcome.kept;
+        going_on = batches.stepped(false);
+        break;
+      case Poster::Result::Posted:
+        going_on = batches.stepped(true);
+        break;
+      case Poster::Result::GivenUp:
+        batches.give_up();
+        going_on = false;
+        break;
     }
     if (!going_on) {
+      poster.forget();
       outcome.given_up = true;
       break;
     }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "platform/files/record_file.h"
@@ -75,6 +78,8 @@ CostKey key_of_row(sqlite3_stmt* st) {
 
 }  // namespace
 
+std::string ref_of(long n) { return "T" + std::to_string(n); }
+
 Book random_book(int costs, int transactions, int orphans, uint32_t seed) {
   std::mt19937 rng(seed);
   Book book;
@@ -117,13 +122,14 @@ void write_book(data::App& app, const Book& book) {
     app.JOBCOST.add();
     ASSERT_EQ(app.fs.error_code(), 0);
   }
+  long n = 0;
   for (const Transaction& t : book.transactions) {
     app.JOBTRANS.blank();
     app.TRN.TJOBNO = t.key.job;
     app.TRN.TITEM = static_cast<int16_t>(t.key.item);
     app.TRN.TSUB = static_cast<int16_t>(t.key.sub);
     app.TRN.TTYPE = t.key.type;
-    app.TRN.TREF = "REF";
+    app.TRN.TREF = ref_of(n++);
     app.TRN.TPCNT = t.add.prcent;
     app.TRN.TQTY = t.add.qty;
     app.TRN.TAMT = t.add.amt;
@@ -168,7 +174,64 @@ Ledger read_ledger(const std::string& dir) {
                   ++l.pending_per_key[key];
                   ++l.pending_count;
                 });
+  read_file(dir + "/JOBTRANS.DAT", "SELECT TJOBNO, TITEM, TSUB, TTYPE, TREF, TPCNT, TQTY, TAMT FROM records",
+            [&](sqlite3_stmt* st) {
+              l.pending_by_ref[text(st, 4)] =
+                  Transaction{key_of_row(st), Figures{sqlite3_column_double(st, 5),
+                                                      sqlite3_column_double(st, 6),
+                                                      sqlite3_column_double(st, 7)}};
+            });
+  if (access((dir + "/JOBPOST.DAT").c_str(), F_OK) != 0) return l;
+  l.integrity_jobpost = read_file(
+      dir + "/JOBPOST.DAT",
+      "SELECT TJOBNO, TITEM, TSUB, TTYPE, RUN, LINE, TREF, TPCNT, TQTY, TAMT, PCTBEF, QTYBEF, "
+      "AMTBEF, PCTAFT, QTYAFT, AMTAFT FROM records ORDER BY key_RUNKY",
+      [&](sqlite3_stmt* st) {
+        auto d = [&](int col) { return sqlite3_column_double(st, col); };
+        l.journal.push_back(JournalLine{sqlite3_column_int64(st, 4), sqlite3_column_int64(st, 5),
+                                        key_of_row(st), text(st, 6), Figures{d(7), d(8), d(9)},
+                                        Figures{d(10), d(11), d(12)}, Figures{d(13), d(14), d(15)}});
+      });
   return l;
+}
+
+void expect_journaled(const Book& book, const Ledger& ledger) {
+  EXPECT_EQ(ledger.integrity_jobpost, "ok");
+  std::map<CostKey, Figures> replayed = book.costs;
+  std::set<std::string> journaled;
+  for (const JournalLine& j : ledger.journal) {
+    const auto it = replayed.find(j.key);
+    if (it == replayed.end()) {
+      ADD_FAILURE() << "journaled without a job cost record: " << j.ref;
+      continue;
+    }
+    EXPECT_TRUE(j.before == it->second) << "run " << j.run << " line " << j.line;
+    it->second = j.after;
+    EXPECT_TRUE(journaled.insert(j.ref).second) << j.ref << " journaled twice";
+    EXPECT_EQ(ledger.pending_by_ref.count(j.ref), 0u) << j.ref << " journaled and pending";
+  }
+  for (const auto& [key, figures] : replayed) {
+    const auto now = ledger.costs.find(key);
+    ASSERT_NE(now, ledger.costs.end());
+    EXPECT_EQ(std::memcmp(&now->second, &figures, sizeof figures), 0)
+        << key.job << " " << key.item << key.type << ": actuals are not the journal's last AFT";
+  }
+  // Every transaction is pending or journaled, as it was entered.
+  std::map<std::string, const JournalLine*> by_ref;
+  for (const JournalLine& j : ledger.journal) by_ref[j.ref] = &j;
+  for (std::size_t n = 0; n < book.transactions.size(); ++n) {
+    const Transaction& t = book.transactions[n];
+    const std::string ref = ref_of(static_cast<long>(n));
+    const auto pending = ledger.pending_by_ref.find(ref);
+    const auto posted = by_ref.find(ref);
+    if (pending != ledger.pending_by_ref.end()) {
+      EXPECT_TRUE(pending->second.key == t.key && pending->second.add == t.add) << ref;
+    } else if (posted != by_ref.end()) {
+      EXPECT_TRUE(posted->second->key == t.key && posted->second->add == t.add) << ref;
+    } else {
+      ADD_FAILURE() << ref << " neither pending nor journaled";
+    }
+  }
 }
 
 long expect_conserved(const Book& book, const Ledger& ledger) {

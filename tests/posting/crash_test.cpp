@@ -95,6 +95,7 @@ TEST_F(PostingCrash, KilledRunsLoseNothingAndPostNothingTwice) {
     waitpid(pid, &status, 0);
     const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
     const long pending = posting_test::expect_conserved(book, ledger);
+    posting_test::expect_journaled(book, ledger);
     if (HasFailure()) return;
     if (WIFSIGNALED(status) && pending > 0 && pending < last_pending) ++interrupted;
     last_pending = pending;
@@ -108,6 +109,7 @@ TEST_F(PostingCrash, KilledRunsLoseNothingAndPostNothingTwice) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
   EXPECT_EQ(posting_test::expect_conserved(book, ledger), 0);
+  posting_test::expect_journaled(book, ledger);
   EXPECT_EQ(ledger.pending_count, 25);  // the orphans
   EXPECT_TRUE(ledger.costs == posting_test::after_run(book));
 }
@@ -207,6 +209,7 @@ TEST_F(PostingCrash, AGroupCutByAKillIsWholeWhereverTheFolderOpensNext) {
     { Session s(dir); }  // the program started in the new place, and left
     const posting_test::Ledger ledger = posting_test::read_ledger(dir);
     posting_test::expect_conserved(book, ledger);
+    posting_test::expect_journaled(book, ledger);
     if (HasFailure()) return;
   }
   EXPECT_GE(cut, 4) << "too few kills left a commit to be rolled back";
