@@ -163,12 +163,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // benchmark::Initialize for a program whose ratios compare benchmarks run
 // side by side: unless the command line says otherwise, each benchmark runs
 // `repetitions` times, interleaved at random with the others, so that both
-// sides of a ratio meet the same moments of the machine's load.
-inline void initialize_interleaved(int* argc, char** argv, int repetitions) {
+// sides of a ratio meet the same moments of the machine's load. Many short
+// repetitions (0.2 s each where the benchmark sets no iteration count) give
+// each side more chances at a quiet moment than a few long ones.
+inline void initialize_interleaved(int* argc, char** argv, int repetitions = 10) {
   static std::vector<std::string> texts;
   static std::vector<char*> args;
   texts = {"--benchmark_repetitions=" + std::to_string(repetitions),
-           "--benchmark_enable_random_interleaving=true"};
+           "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.2"};
   args.assign(argv, argv + 1);
   for (std::string& t : texts) args.push_back(t.data());
   args.insert(args.end(), argv + 1, argv + *argc);  // later flags win

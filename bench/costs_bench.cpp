@@ -1,7 +1,7 @@
 // The job cost table on a large file: opening it with one locator search and
 // its page fill should cost about the same at 1,000,000 job cost records as
 // at 1,000, since every step is a keyed seek and 18 reads (within 2x). Each
-// benchmark runs five times, interleaved at random with the others, and the
+// benchmark runs ten times, interleaved at random with the others, and the
 // fastest run of each counts; a search that did not land on its job makes
 // the ratio say WRONG.
 #include <benchmark/benchmark.h>
@@ -99,7 +99,7 @@ BENCHMARK(BM_LocatorSearch)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicroseco
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

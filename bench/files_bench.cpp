@@ -7,7 +7,7 @@
 // The raw sides read and write the program's own table shape (record_rows:
 // the record number, text_fields, the numeric columns, the sort key) with
 // plain SQLite, taking exactly the columns the program takes. Each benchmark
-// runs five times, interleaved at random with the others; at the end the
+// runs ten times, interleaved at random with the others; at the end the
 // program prints each comparison as a ratio of the fastest runs, WRONG where
 // the work behind it was not right.
 #include <benchmark/benchmark.h>
@@ -143,7 +143,7 @@ void BM_NextScan(benchmark::State& state) {
                     "read " + std::to_string(rows) + " records");
   state.SetItemsProcessed(rows);
 }
-BENCHMARK(BM_NextScan)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_NextScan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_RawScan(benchmark::State& state) {
   prepare_data();
@@ -162,7 +162,7 @@ void BM_RawScan(benchmark::State& state) {
                     "read " + std::to_string(rows) + " records");
   state.SetItemsProcessed(rows);
 }
-BENCHMARK(BM_RawScan)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RawScan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // --- point reads ---
 
@@ -451,7 +451,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the raw side's columns are not those of record_rows any more\n");
     return 1;
   }
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,6 @@
 // The job names table on a large file: each key step is a keyed seek and at
 // most one page of reads, so the steps should cost about the same at
-// 1,000,000 job names as at 1,000 (within 2x). Each benchmark runs five
+// 1,000,000 job names as at 1,000 (within 2x). Each benchmark runs ten
 // times, interleaved at random with the others, and the fastest run of each
 // counts; a run whose keys were not all taken, or that changed the file's
 // size, makes its ratio say WRONG.
@@ -103,7 +103,7 @@ BENCHMARK(BM_InsThenDel)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

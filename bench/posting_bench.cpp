@@ -9,7 +9,7 @@
 // After each run, outside its time, the files are checked: every transaction
 // posted, and the files' contents the same as after every other run, the
 // program's and the raw loop's alike. A figure built on a run that fails
-// this says WRONG. Each benchmark runs five times, interleaved at random with
+// this says WRONG. Each benchmark runs ten times, interleaved at random with
 // the others, and the fastest run of each counts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
   const std::string child = "--memory-child=";
   if (argc == 2 && std::strncmp(argv[1], child.c_str(), child.size()) == 0)
     return memory_child(argv[1] + child.size());
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

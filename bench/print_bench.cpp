@@ -6,7 +6,7 @@
 //    buffered fwrite loop, as bytes per second (within 3x), once for the whole
 //    report (reading JOBNAMES included) and once for the printing alone (the
 //    listing's sections through the page frame into the spool).
-// Each benchmark runs five times, interleaved at random with the others, and
+// Each benchmark runs ten times, interleaved at random with the others, and
 // the fastest run of each counts (see bench::initialize_interleaved). Every
 // run's printer file is checked: the job's 100 records printed, the listing's
 // bytes all there; a ratio built on a run that fails this says WRONG.
@@ -252,7 +252,7 @@ BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");

@@ -1,6 +1,6 @@
 // The screen layer: what one keystroke costs from the terminal's bytes to the
 // screen written, and how many bytes one highlight move in a menu sends to
-// the terminal. Each benchmark runs five times, interleaved at random with
+// the terminal. Each benchmark runs ten times, interleaved at random with
 // the others, and the fastest run of each is printed at the end; a run whose
 // keys did not edit the field into the expected text is reported as an error.
 #include <benchmark/benchmark.h>
@@ -152,7 +152,7 @@ BENCHMARK(BM_MenuHighlightMoveBytes)->Iterations(20)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

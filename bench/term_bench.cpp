@@ -1,5 +1,5 @@
 // The terminal: how fast keys are decoded, and how many bytes the ncurses
-// terminal writes when a menu's highlight moves. Each benchmark runs five
+// terminal writes when a menu's highlight moves. Each benchmark runs ten
 // times, interleaved at random with the others, and the fastest run of each
 // is printed at the end.
 #include <benchmark/benchmark.h>
@@ -91,7 +91,7 @@ BENCHMARK(BM_HighlightMoveBytes)->Iterations(500);
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
