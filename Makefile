@@ -25,9 +25,11 @@ run: $(BUILD)/build.ninja
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Runs every benchmark program; fails when one of them reports wrong work.
 bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+	@failed=""; for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || failed="$$failed $$b"; done; \
+	if [ -n "$$failed" ]; then echo "wrong work reported by:$$failed"; exit 1; fi
 
 # The program, stripped, and its manual page, under PREFIX.
 install: $(BUILD)/build.ninja

@@ -1,9 +1,11 @@
 #pragma once
-// What the benchmark programs share: an App in its own temporary folder on
-// the headless terminal, a cache of such Apps by file size, and a reporter
-// that keeps each benchmark's time so a program can print ratios.
+// What the benchmark programs share: a folder of the run's own, an App in
+// such a folder on the headless terminal, a cache of such Apps by file size,
+// and a reporter that keeps each benchmark's fastest time and whether its
+// work came out right, so that a program can print ratios that say so.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "data/app.h"
@@ -19,31 +22,67 @@
 
 namespace bench {
 
-inline std::string make_temp_dir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+// A new folder of this process's own: <tmp>/tavro-bench-<what>-XXXXXX.
+inline std::string make_temp_dir(const std::string& what = "run") {
+  std::string templ =
+      (std::filesystem::temp_directory_path() / ("tavro-bench-" + what + "-XXXXXX")).string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
   return templ;
 }
 
+// A folder made with mkdtemp and removed with all it holds when the object
+// goes, so that two benchmark programs started together never share a file.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& what = "run") : path_(make_temp_dir(what)) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The headless terminal that also keeps the screen as it stood when the
+// last key was read: what the user saw before pressing it.
+class WatchingHeadless : public term::Headless {
+ public:
+  int read_key() override {
+    before_key_ = last();
+    return Headless::read_key();
+  }
+  const screen::ScreenModel& before_last_key() const { return before_key_; }
+
+ private:
+  screen::ScreenModel before_key_;
+};
+
 // An App in a folder of its own with the three job files open, without
 // fsync (benchmarks of the tables measure the table steps, not the disk).
-struct BenchApp {
-  BenchApp() : dir(make_temp_dir()), scr(term), app(scr, dir) {
+template <class Terminal = term::Headless>
+struct BenchAppOn {
+  BenchAppOn() : scr(term), app(scr, dir.path()) {
     app.fs.set_durable(false);
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
+    for (files::RecordFile* f : app.job_files()) {
       f->open();
       if (app.fs.error_code() == 2) f->create();
     }
   }
-  ~BenchApp() {
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) f->close();
-    std::filesystem::remove_all(dir);
+  ~BenchAppOn() {
+    for (files::RecordFile* f : app.job_files()) f->close();
   }
-  std::string dir;
-  term::Headless term;
+  TempDir dir{"app"};  // made first, removed last
+  Terminal term;
   screen::Screen scr;
   data::App app;
 };
+using BenchApp = BenchAppOn<>;
 
 // One fixture per file size, built the first time it is asked for. main
 // calls clear() before it returns: the file layer's own statics must still
@@ -62,41 +101,76 @@ class BySize {
   std::map<long, std::unique_ptr<Fixture>> fixtures_;
 };
 
-// Keeps each benchmark's time per iteration, under its full name and under
-// its function name (the first of its arguments), for the ratios. With
-// repetitions, the fastest one counts: on a shared machine the others carry
-// the neighbours' load.
+// A benchmark whose work came out wrong (rows not posted, records not read,
+// bytes not written) says so here, after its loop: the run is reported as an
+// error with `why`, and no figure built on it says "ok".
+inline bool check_work(benchmark::State& state, bool right, const std::string& why) {
+  if (!right && !state.error_occurred()) state.SkipWithError(why.c_str());
+  return right;
+}
+
+// Keeps each benchmark's fastest time per iteration in seconds, and the
+// error of any run whose work was wrong, under its short name: the function
+// and its arguments ("BM_PageStep/1000"), without the iteration count or the
+// kind of time the console shows after them. With repetitions, the fastest
+// run counts: on a shared machine the others carry the neighbours' load.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: a reporter given to RunSpecifiedBenchmarks
+  // does not follow --benchmark_color.
+  RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration) continue;
-      keep_fastest(r.benchmark_name(), r.GetAdjustedRealTime());
-      const auto first = first_of_.emplace(r.run_name.function_name, r.benchmark_name()).first;
-      if (first->second == r.benchmark_name())
-        keep_fastest(r.run_name.function_name, r.GetAdjustedRealTime());
+      const std::string name =
+          r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      if (r.error_occurred) {
+        wrong.emplace(name, r.error_message);
+        continue;
+      }
+      const double t = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      const auto [it, fresh] = seconds.emplace(name, t);
+      if (!fresh && t < it->second) it->second = t;
+      ++runs_[name];
+      units_[name] = r.time_unit;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> seconds;
+
+  // The fastest time of each benchmark, for a program without ratios.
+  void print_fastest() const {
+    std::printf("\nFastest run of each benchmark:\n");
+    for (const auto& [name, why] : wrong)
+      std::printf("  %-44s WRONG: %s\n", name.c_str(), why.c_str());
+    for (const auto& [name, t] : seconds) {
+      if (wrong.count(name)) continue;
+      const benchmark::TimeUnit unit = units_.at(name);
+      std::printf("  %-44s %12.3f %-2s  (fastest of %d)\n", name.c_str(),
+                  t * benchmark::GetTimeUnitMultiplier(unit), benchmark::GetTimeUnitString(unit),
+                  runs_.at(name));
+    }
+  }
+
+  std::map<std::string, double> seconds;     // fastest per iteration
+  std::map<std::string, std::string> wrong;  // the first error of each
 
  private:
-  void keep_fastest(const std::string& name, double t) {
-    const auto [it, fresh] = seconds.emplace(name, t);
-    if (!fresh && t < it->second) it->second = t;
-  }
-  std::map<std::string, std::string> first_of_;
+  std::map<std::string, int> runs_;
+  std::map<std::string, benchmark::TimeUnit> units_;
 };
 
 // benchmark::Initialize for a program whose ratios compare benchmarks run
 // side by side: unless the command line says otherwise, each benchmark runs
 // `repetitions` times, interleaved at random with the others, so that both
-// sides of a ratio meet the same moments of the machine's load.
-inline void initialize_interleaved(int* argc, char** argv, int repetitions) {
+// sides of a ratio meet the same moments of the machine's load. Many short
+// repetitions (0.2 s each where the benchmark sets no iteration count) give
+// each side more chances at a quiet moment than a few long ones.
+inline void initialize_interleaved(int* argc, char** argv, int repetitions = 10) {
   static std::vector<std::string> texts;
   static std::vector<char*> args;
   texts = {"--benchmark_repetitions=" + std::to_string(repetitions),
-           "--benchmark_enable_random_interleaving=true"};
+           "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.2"};
   args.assign(argv, argv + 1);
   for (std::string& t : texts) args.push_back(t.data());
   args.insert(args.end(), argv + 1, argv + *argc);  // later flags win
@@ -106,13 +180,46 @@ inline void initialize_interleaved(int* argc, char** argv, int repetitions) {
   *argc = n;
 }
 
-// Prints slow / fast against its bound.
+// Prints one figure against its bound: "ok" or "OVER" when the work behind
+// it was right, "WRONG" and why when it was not (`wrong` not empty).
+// Set by every figure printed as WRONG, for the program's exit status.
+inline bool& any_wrong() {
+  static bool wrong = false;
+  return wrong;
+}
+
+// A figure that could not be taken at all is shown as "-".
+inline void judge(const char* what, double x, double bound, const std::string& wrong,
+                  const std::string& note = "") {
+  const std::string verdict = !wrong.empty() ? "WRONG: " + wrong : x <= bound ? "ok" : "OVER";
+  if (!wrong.empty()) any_wrong() = true;
+  char figure[32];
+  if (x > 0) {
+    std::snprintf(figure, sizeof figure, "%6.2fx", x);
+  } else {
+    std::snprintf(figure, sizeof figure, "%7s", "-");
+  }
+  std::printf("%-62s %s (bound %.1fx) %s%s%s\n", what, figure, bound, verdict.c_str(),
+              note.empty() ? "" : "   ", note.c_str());
+}
+
+// Prints slow / fast against its bound, from the fastest run of each side.
+// Nothing when a side did not run (the filter left it out).
 inline void ratio(const RatioReporter& r, const char* what, const std::string& slow,
                   const std::string& fast, double bound) {
-  auto s = r.seconds.find(slow), f = r.seconds.find(fast);
-  if (s == r.seconds.end() || f == r.seconds.end()) return;
-  const double x = s->second / f->second;
-  std::printf("%-62s %6.2fx (bound %.1fx) %s\n", what, x, bound, x <= bound ? "ok" : "OVER");
+  std::string wrong;
+  for (const std::string* side : {&slow, &fast}) {
+    const auto w = r.wrong.find(*side);
+    if (w != r.wrong.end()) wrong += (wrong.empty() ? "" : "; ") + *side + ": " + w->second;
+  }
+  const auto s = r.seconds.find(slow), f = r.seconds.find(fast);
+  const bool timed = s != r.seconds.end() && f != r.seconds.end();
+  if (!timed && wrong.empty()) return;  // a side the filter left out
+  judge(what, timed ? s->second / f->second : 0.0, bound, wrong);
 }
+
+// main's exit status: 1 when a benchmark's work or a figure was wrong, so
+// that `make bench` fails on it (a figure OVER its bound does not fail).
+inline int exit_status(const RatioReporter& r) { return r.wrong.empty() && !any_wrong() ? 0 : 1; }
 
 }  // namespace bench

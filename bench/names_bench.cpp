@@ -1,9 +1,13 @@
 // The job names table on a large file: each key step is a keyed seek and at
 // most one page of reads, so the steps should cost about the same at
-// 1,000,000 job names as at 1,000.
+// 1,000,000 job names as at 1,000 (within 2x). Each benchmark runs ten
+// times, interleaved at random with the others, and the fastest run of each
+// counts; a run whose keys were not all taken, or that changed the file's
+// size, makes its ratio say WRONG.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -52,6 +56,7 @@ NameFile& file_of(long records) { return files_by_size.of(records); }
 // Opens the table in browse mode, works the keys, leaves with Esc.
 void run_table(benchmark::State& state, const std::vector<int>& keys) {
   NameFile& f = file_of(state.range(0));
+  long wrong = 0;
   for (auto _ : state) {
     f.term.push(keys);
     f.term.push(keys::ESC);
@@ -62,7 +67,10 @@ void run_table(benchmark::State& state, const std::vector<int>& keys) {
       state.SkipWithError("the table waited for more keys");
       break;
     }
+    wrong += f.term.keys_left() != 0 || f.app.JOBNAMES.records() != state.range(0);
   }
+  bench::check_work(state, wrong == 0,
+                    std::to_string(wrong) + " runs left keys unread or changed the file's size");
 }
 
 std::vector<int> repeated(int key, int times, std::vector<int> before = {}) {
@@ -87,18 +95,26 @@ void BM_InsThenDel(benchmark::State& state) {
   run_table(state, script);
 }
 
-BENCHMARK(BM_PgDn)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PgUp)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DownAtLastRow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsThenDel)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PgDn)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PgUp)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DownAtLastRow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InsThenDel)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  for (const char* step : {"BM_PgDn", "BM_PgUp", "BM_DownAtLastRow", "BM_InsThenDel"}) {
+    const std::string what = std::string(step + 3) + " at 1,000,000 job names vs 1,000";
+    bench::ratio(reporter, what.c_str(), std::string(step) + "/1000000",
+                 std::string(step) + "/1000", 2.0);
+  }
+  std::fflush(stdout);
   benchmark::Shutdown();
   files_by_size.clear();
-  return 0;
+  return bench::exit_status(reporter);
 }

@@ -1,14 +1,18 @@
 // Posting speed and memory, with the ratios that matter printed at the end:
 //  - a posting run of 100,000 transactions into 10,000 job cost records, with
-//    the files durable and every commit atomic across both files, against a
-//    minimal raw SQLite loop doing the same read, update and delete on the
-//    same files in one transaction with the same durability (within 1.5x);
+//    the files durable and every commit atomic across both files, against the
+//    fastest raw SQLite loop doing the same work on the same files in one
+//    durable, atomic transaction (within 1.5x);
 //  - the same run as one single group, to show what the commits cost;
 //  - peak memory during the run against the same process idle with the same
 //    files open (within 2x), measured in a fresh process.
+// After each run, outside its time, the files are checked: every transaction
+// posted, and the files' contents the same as after every other run, the
+// program's and the raw loop's alike. A figure built on a run that fails
+// this says WRONG. Each benchmark runs ten times, interleaved at random with
+// the others, and the fastest run of each counts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "bench_sqlite.h"
 #include "bench_support.h"
 #include "data/app.h"
 #include "platform/screen/screen.h"
@@ -34,15 +36,22 @@ namespace fs = std::filesystem;
 
 constexpr long kCosts = 10000;
 constexpr long kTransactions = 100000;
+constexpr const char* kFiles[] = {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT"};
 
-const std::string kTemplate = "/tmp/tavro-bench-posting-template";
-const std::string kWork = "/tmp/tavro-bench-posting-run";
+// This run's folder: template/ holds the files as written once, run/ a fresh
+// copy of them for each run.
+bench::TempDir& folder() {
+  static bench::TempDir dir("posting");
+  return dir;
+}
+std::string template_dir() { return folder() / "template"; }
+std::string run_dir() { return folder() / "run"; }
 
 // The three files opened as start-up opens them, on a headless screen.
 struct Session {
   Session(const std::string& dir, bool durable) : app(scr, dir) {
     app.fs.set_durable(durable);
-    for (files::RecordFile* f : {&app.JOBNAMES, &app.JOBCOST, &app.JOBTRANS}) {
+    for (files::RecordFile* f : app.job_files()) {
       f->open();
       if (app.fs.error_code() == 2) f->create();
     }
@@ -57,9 +66,8 @@ struct Session {
 void make_template() {
   static bool made = false;
   if (made) return;
-  fs::remove_all(kTemplate);
-  fs::create_directories(kTemplate);
-  Session s(kTemplate, false);
+  fs::create_directories(template_dir());
+  Session s(template_dir(), false);
   data::App& app = s.app;
   const char* types[] = {"E", "L", "M", "S"};
   auto key = [&](long n, auto& rec_job, int16_t& item, int16_t& sub, auto& type) {
@@ -94,127 +102,166 @@ void make_template() {
 }
 
 void fresh_copy() {
-  fs::remove_all(kWork);
-  fs::create_directories(kWork);
-  for (const char* f : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT"})
-    fs::copy_file(kTemplate + "/" + f, kWork + "/" + f);
+  fs::remove_all(run_dir());
+  fs::create_directories(run_dir());
+  for (const char* f : kFiles) fs::copy_file(template_dir() + "/" + f, run_dir() + "/" + f);
 }
 
-void run_posting(benchmark::State& state, const posting::Batching& batching) {
+// --- what a run must leave ------------------------------------------------------------
+
+long single_number(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = bench::prepare(db, sql);
+  const long n =
+      sqlite3_step(st) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(st, 0)) : -1;
+  sqlite3_finalize(st);
+  return n;
+}
+
+// Empty when the run in run/ posted every transaction and left the files as
+// every run before it did; otherwise what is wrong. `who` names the run.
+std::string end_state_wrong(const std::string& who, long posted) {
+  if (posted != kTransactions)
+    return "posted " + std::to_string(posted) + " of " + std::to_string(kTransactions);
+  {
+    bench::Db db(run_dir() + "/JOBTRANS.DAT", SQLITE_OPEN_READONLY);
+    if (single_number(db.get(), "SELECT count(*) FROM record_rows") != 0)
+      return "transactions left in JOBTRANS.DAT";
+    if (single_number(db.get(), "SELECT count(*) FROM free_recnos") != kTransactions)
+      return "not every record number of JOBTRANS.DAT is free";
+    if (single_number(db.get(), "SELECT record_count FROM file_info") != 0)
+      return "the record count of JOBTRANS.DAT is not 0";
+  }
+  {
+    bench::Db db(run_dir() + "/JOBCOST.DAT", SQLITE_OPEN_READONLY);
+    // Every amount is 12.25 and every quantity 1.5: the sums are exact.
+    if (single_number(db.get(), "SELECT sum(ACTAMT) * 4 FROM record_rows") != 49 * kTransactions ||
+        single_number(db.get(), "SELECT sum(ACTQTY) * 2 FROM record_rows") != 3 * kTransactions)
+      return "the job cost records do not hold every transaction";
+  }
+  static bench::SameEndState same;
+  return same.check(who, {run_dir() + "/JOBCOST.DAT", run_dir() + "/JOBTRANS.DAT"});
+}
+
+void run_posting(benchmark::State& state, const std::string& who,
+                 const posting::Batching& batching) {
   make_template();
-  long posted = 0;
+  std::string wrong;
   for (auto _ : state) {
     state.PauseTiming();
     fresh_copy();
+    long posted = 0;
     {
-      Session s(kWork, true);
+      Session s(run_dir(), true);
       state.ResumeTiming();
       posted = posting::post_transactions(s.app, batching).posted;
       state.PauseTiming();
     }
+    if (wrong.empty()) wrong = end_state_wrong(who, posted);
     state.ResumeTiming();
   }
-  if (posted != kTransactions) state.SkipWithError("not every transaction was posted");
+  bench::check_work(state, wrong.empty(), wrong);
   state.counters["tx/s"] = benchmark::Counter(static_cast<double>(kTransactions),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_PostingRun(benchmark::State& state) { run_posting(state, posting::Batching{}); }
-BENCHMARK(BM_PostingRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_PostingRun(benchmark::State& state) {
+  run_posting(state, "the posting run", posting::Batching{});
+}
+BENCHMARK(BM_PostingRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_PostingRunOneGroup(benchmark::State& state) {
-  run_posting(state, posting::Batching{LONG_MAX, std::chrono::hours(1)});
+  run_posting(state, "the posting run in one group",
+              posting::Batching{LONG_MAX, std::chrono::hours(1)});
 }
-BENCHMARK(BM_PostingRunOneGroup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PostingRunOneGroup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // --- the raw loop -------------------------------------------------------------------
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(sql + ": " + msg);
-  }
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
-    throw std::runtime_error(sqlite3_errmsg(db));
-  return st;
-}
-
-// The least a loop can do: take the first transaction in key order, read its
-// job cost record, rewrite it, delete the transaction. The job cost key is the
-// transaction's key without its record number. One durable transaction over
-// both files (rollback journal, so the commit is atomic across them).
+// The least a loop can do for the same end state: one statement steps the
+// transactions in key order, reading the key and the three amounts; one
+// UPDATE adds them into the job cost record, whose key is the transaction's
+// key without its record number; the transaction is deleted and its record
+// number goes on the free list; the record count is set once at the end. One
+// durable transaction over both files, in the rollback journal with
+// synchronous EXTRA and secure_delete FAST as the program has them, so the
+// commit is atomic across the files.
 long raw_loop(const std::string& dir) {
   const std::string anchor = dir + "/raw-main.db";
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(anchor.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  exec(db, "ATTACH '" + dir + "/JOBCOST.DAT' AS cost");
-  exec(db, "ATTACH '" + dir + "/JOBTRANS.DAT' AS trn");
-  for (const char* schema : {"main", "cost", "trn"}) {
-    exec(db, std::string("PRAGMA ") + schema + ".journal_mode = DELETE");
-    exec(db, std::string("PRAGMA ") + schema + ".synchronous = EXTRA");
-  }
-  sqlite3_stmt* first = prepare(
-      db, "SELECT key_TRNDX, TPCNT, TQTY, TAMT FROM trn.record_rows ORDER BY key_TRNDX LIMIT 1");
-  sqlite3_stmt* read =
-      prepare(db, "SELECT PRCENT, ACTQTY, ACTAMT FROM cost.record_rows WHERE key_COSNDX = ?1");
-  sqlite3_stmt* update = prepare(
-      db, "UPDATE cost.record_rows SET PRCENT = ?1, ACTQTY = ?2, ACTAMT = ?3 WHERE key_COSNDX = ?4");
-  sqlite3_stmt* remove = prepare(db, "DELETE FROM trn.record_rows WHERE key_TRNDX = ?1");
   long posted = 0;
-  exec(db, "BEGIN");
-  while (sqlite3_step(first) == SQLITE_ROW) {
-    const std::string trn_key(static_cast<const char*>(sqlite3_column_blob(first, 0)),
-                              static_cast<size_t>(sqlite3_column_bytes(first, 0)));
-    const double pcnt = sqlite3_column_double(first, 1), qty = sqlite3_column_double(first, 2),
-                 amt = sqlite3_column_double(first, 3);
-    sqlite3_reset(first);
-    const std::string cost_key = trn_key.substr(0, trn_key.size() - 4);
-    sqlite3_bind_blob(read, 1, cost_key.data(), static_cast<int>(cost_key.size()), SQLITE_STATIC);
-    if (sqlite3_step(read) == SQLITE_ROW) {
-      double prcent = sqlite3_column_double(read, 0) + pcnt;
-      if (prcent > 1) prcent = 1;
-      sqlite3_bind_double(update, 1, prcent);
-      sqlite3_bind_double(update, 2, sqlite3_column_double(read, 1) + qty);
-      sqlite3_bind_double(update, 3, sqlite3_column_double(read, 2) + amt);
-      sqlite3_bind_blob(update, 4, cost_key.data(), static_cast<int>(cost_key.size()),
-                        SQLITE_STATIC);
-      sqlite3_step(update);
-      sqlite3_reset(update);
+  {
+    bench::Db db(anchor);
+    sqlite3* c = db.get();
+    for (const auto& [file, schema] : {std::pair{"JOBCOST.DAT", "cost"}, {"JOBTRANS.DAT", "trn"}}) {
+      sqlite3_stmt* attach = bench::prepare(c, std::string("ATTACH DATABASE ?1 AS ") + schema);
+      const std::string path = dir + "/" + file;
+      sqlite3_bind_text(attach, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(attach) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(c));
+      sqlite3_finalize(attach);
+    }
+    for (const char* schema : {"main", "cost", "trn"}) {
+      bench::exec(c, std::string("PRAGMA ") + schema + ".journal_mode = DELETE");
+      bench::exec(c, std::string("PRAGMA ") + schema + ".synchronous = EXTRA");
+      bench::exec(c, std::string("PRAGMA ") + schema + ".secure_delete = FAST");
+    }
+    sqlite3_stmt* pending = bench::prepare(
+        c, "SELECT recno, key_TRNDX, TPCNT, TQTY, TAMT FROM trn.record_rows ORDER BY key_TRNDX");
+    sqlite3_stmt* post = bench::prepare(
+        c,
+        "UPDATE cost.record_rows SET PRCENT = min(PRCENT + ?1, 1.0), ACTQTY = ACTQTY + ?2, "
+        "ACTAMT = ACTAMT + ?3 WHERE key_COSNDX = ?4");
+    sqlite3_stmt* remove = bench::prepare(c, "DELETE FROM trn.record_rows WHERE key_TRNDX = ?1");
+    sqlite3_stmt* free_number = bench::prepare(c, "INSERT INTO trn.free_recnos(recno) VALUES(?1)");
+    sqlite3_stmt* count =
+        bench::prepare(c, "UPDATE trn.file_info SET record_count = record_count - ?1 WHERE id = 1");
+    bench::exec(c, "BEGIN");
+    while (sqlite3_step(pending) == SQLITE_ROW) {
+      // Copied out before the writes, which may move the page the row was read from.
+      const sqlite3_int64 recno = sqlite3_column_int64(pending, 0);
+      char key[32];
+      const int key_bytes = sqlite3_column_bytes(pending, 1);
+      if (key_bytes < 4 || key_bytes > static_cast<int>(sizeof key))
+        throw std::runtime_error("key");
+      std::memcpy(key, sqlite3_column_blob(pending, 1), static_cast<std::size_t>(key_bytes));
+      for (int i = 0; i < 3; ++i)
+        sqlite3_bind_double(post, i + 1, sqlite3_column_double(pending, i + 2));
+      sqlite3_bind_blob(post, 4, key, key_bytes - 4, SQLITE_STATIC);
+      sqlite3_step(post);
+      sqlite3_reset(post);
+      if (sqlite3_changes(c) != 1) continue;  // no job cost record: it stays pending
+      sqlite3_bind_blob(remove, 1, key, key_bytes, SQLITE_STATIC);
+      sqlite3_step(remove);
+      sqlite3_reset(remove);
+      sqlite3_bind_int64(free_number, 1, recno);
+      sqlite3_step(free_number);
+      sqlite3_reset(free_number);
       ++posted;
     }
-    sqlite3_reset(read);
-    sqlite3_bind_blob(remove, 1, trn_key.data(), static_cast<int>(trn_key.size()), SQLITE_STATIC);
-    sqlite3_step(remove);
-    sqlite3_reset(remove);
+    sqlite3_bind_int64(count, 1, posted);
+    sqlite3_step(count);
+    bench::exec(c, "COMMIT");
+    for (sqlite3_stmt* st : {pending, post, remove, free_number, count}) sqlite3_finalize(st);
   }
-  sqlite3_reset(first);
-  exec(db, "COMMIT");
-  for (sqlite3_stmt* st : {first, read, update, remove}) sqlite3_finalize(st);
-  sqlite3_close_v2(db);
   fs::remove(anchor);
   return posted;
 }
 
 void BM_RawSqliteLoop(benchmark::State& state) {
   make_template();
-  long posted = 0;
+  std::string wrong;
   for (auto _ : state) {
     state.PauseTiming();
     fresh_copy();
     state.ResumeTiming();
-    posted = raw_loop(kWork);
+    const long posted = raw_loop(run_dir());
+    state.PauseTiming();
+    if (wrong.empty()) wrong = end_state_wrong("the raw loop", posted);
+    state.ResumeTiming();
   }
-  if (posted != kTransactions) state.SkipWithError("not every transaction was posted");
+  bench::check_work(state, wrong.empty(), wrong);
   state.counters["tx/s"] = benchmark::Counter(static_cast<double>(kTransactions),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RawSqliteLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawSqliteLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // --- memory -------------------------------------------------------------------------
 
@@ -243,7 +290,7 @@ int memory_child(const std::string& dir) {
 }
 
 struct Memory {
-  long idle_kb = 0, peak_kb = 0, posted = 0;
+  long idle_kb = 0, peak_kb = 0, posted = -1;
 };
 
 Memory measure_memory(const char* self) {
@@ -256,7 +303,7 @@ Memory measure_memory(const char* self) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    const std::string arg = "--memory-child=" + kWork;
+    const std::string arg = "--memory-child=" + run_dir();
     execl(self, self, arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -270,13 +317,28 @@ Memory measure_memory(const char* self) {
   return m;
 }
 
+void print_memory(const char* self) {
+  const Memory m = measure_memory(self);
+  std::string wrong;
+  if (m.idle_kb <= 0 || m.posted < 0) {
+    wrong = "the measuring process reported nothing";
+  } else if (m.posted != kTransactions) {
+    wrong = "posted " + std::to_string(m.posted) + " of " + std::to_string(kTransactions);
+  }
+  const double x = m.idle_kb > 0 ? static_cast<double>(m.peak_kb) / m.idle_kb : 0;
+  bench::judge("peak memory during the run vs idle with the files open", x, 2.0, wrong,
+               "[idle " + std::to_string(m.idle_kb) + " kB, peak " + std::to_string(m.peak_kb) +
+                   " kB, " + std::to_string(m.posted) + " posted]");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string child = "--memory-child=";
   if (argc == 2 && std::strncmp(argv[1], child.c_str(), child.size()) == 0)
     return memory_child(argv[1] + child.size());
-  benchmark::Initialize(&argc, argv);
+  bench::initialize_interleaved(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
@@ -284,16 +346,8 @@ int main(int argc, char** argv) {
                "BM_PostingRun", "BM_RawSqliteLoop", 1.5);
   bench::ratio(reporter, "posting run as one group vs raw SQLite loop", "BM_PostingRunOneGroup",
                "BM_RawSqliteLoop", 1.5);
-  const Memory m = measure_memory("/proc/self/exe");
-  if (m.idle_kb > 0) {
-    const double x = static_cast<double>(m.peak_kb) / static_cast<double>(m.idle_kb);
-    std::printf("%-62s %6.2fx (bound 2.0x) %s   [idle %ld kB, peak %ld kB, %ld posted]\n",
-                "peak memory during the run vs idle with the files open", x, x <= 2 ? "ok" : "OVER",
-                m.idle_kb, m.peak_kb, m.posted);
-  }
+  print_memory("/proc/self/exe");
   std::fflush(stdout);
-  fs::remove_all(kWork);
-  fs::remove_all(kTemplate);
   benchmark::Shutdown();
-  return 0;
+  return bench::exit_status(reporter);
 }

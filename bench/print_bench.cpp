@@ -6,8 +6,10 @@
 //    buffered fwrite loop, as bytes per second (within 3x), once for the whole
 //    report (reading JOBNAMES included) and once for the printing alone (the
 //    listing's sections through the page frame into the spool).
-// Each benchmark runs five times, interleaved at random with the others, and
-// the fastest run of each counts (see bench::initialize_interleaved).
+// Each benchmark runs ten times, interleaved at random with the others, and
+// the fastest run of each counts (see bench::initialize_interleaved). Every
+// run's printer file is checked: the job's 100 records printed, the listing's
+// bytes all there; a ratio built on a run that fails this says WRONG.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -31,15 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder with the three job files and an App on a headless screen.
+// A folder of the run's own with the three job files and an App on a headless screen.
 struct Workspace {
-  explicit Workspace(const std::string& name) : dir("/tmp/tavro-bench-" + name) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit Workspace(const std::string& name) : dir(bench::make_temp_dir(name)) {
     screen = std::make_unique<screen::Screen>(term);
     app = std::make_unique<data::App>(*screen, dir);
     app->fs.set_durable(false);
-    for (files::RecordFile* f : {&app->JOBNAMES, &app->JOBCOST, &app->JOBTRANS}) {
+    for (files::RecordFile* f : app->job_files()) {
       f->open();
       if (app->fs.error_code() == 2) f->create();
     }
@@ -50,6 +50,14 @@ struct Workspace {
     fs::remove_all(dir);
   }
   std::string printer() const { return dir + "/PRINTER.PRN"; }
+  // What the printer file holds, and then no printer file.
+  std::string take_printed() const {
+    std::ifstream in(printer(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    fs::remove(printer());
+    return ss.str();
+  }
 
   std::string dir;
   term::Headless term;
@@ -96,17 +104,30 @@ std::unique_ptr<Workspace> job_cost_file(long total) {
 std::map<long, std::unique_ptr<Workspace>> job_cost_files;
 std::unique_ptr<Workspace> names;
 
+long count_of(const std::string& text, const std::string& what) {
+  long n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 void BM_QuantitiesReport(benchmark::State& state) {
   auto& w = job_cost_files[state.range(0)];
   if (!w) w = job_cost_file(state.range(0));
+  long wrong = 0;
   for (auto _ : state) {
     reports::QTYPRRPT(*w->app);
     state.PauseTiming();
-    fs::remove(w->printer());
+    wrong += count_of(w->take_printed(), "CONCRETE FORMS") != 100;
     state.ResumeTiming();
   }
+  bench::check_work(state, wrong == 0,
+                    std::to_string(wrong) + " reports without the job's 100 records");
 }
-BENCHMARK(BM_QuantitiesReport)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuantitiesReport)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 constexpr long kNames = 100000;
 
@@ -134,26 +155,32 @@ const std::string& listing_bytes() {
   Workspace& w = names_file();
   fs::remove(w.printer());
   reports::NAMLST(*w.app);
-  std::ifstream in(w.printer(), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  bytes = ss.str();
-  fs::remove(w.printer());
+  bytes = w.take_printed();
   return bytes;
+}
+
+// After a run that printed the listing: the run is wrong unless the printer
+// file holds as many bytes as NAMLST's and every job name.
+bool printed_listing(const Workspace& w) {
+  const std::string printed = w.take_printed();
+  return printed.size() == listing_bytes().size() &&
+         count_of(printed, "MILL ROAD CULVERT") == kNames;
 }
 
 void BM_NameListing(benchmark::State& state) {
   Workspace& w = names_file();
   std::size_t bytes = listing_bytes().size();
+  long wrong = 0;
   for (auto _ : state) {
     reports::NAMLST(*w.app);
     state.PauseTiming();
-    fs::remove(w.printer());
+    wrong += !printed_listing(w);
     state.ResumeTiming();
   }
+  bench::check_work(state, wrong == 0, std::to_string(wrong) + " listings not printed whole");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_NameListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The listing's sections through the frame into the spool, from names held in
 // memory: the printing alone.
@@ -170,6 +197,7 @@ void BM_NameListingPrintingOnly(benchmark::State& state) {
   print::Section mark;
   print::Section detail({63});
   detail.source(1, 2, app.NAM.JOBNO).source(1, 13, app.NAM.NAME).source(1, 39, app.NAM.OWNER);
+  long wrong = 0;
   for (auto _ : state) {
     print::Spool spool(w.printer());
     spool.send("\r");
@@ -189,17 +217,19 @@ void BM_NameListingPrintingOnly(benchmark::State& state) {
     frame.finish();
     spool.close();
     state.PauseTiming();
-    fs::remove(w.printer());
+    wrong += !printed_listing(w);
     state.ResumeTiming();
   }
+  bench::check_work(state, wrong == 0, std::to_string(wrong) + " listings not printed whole");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_NameListingPrintingOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameListingPrintingOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes, one fwrite per printed line into a buffered FILE.
 void BM_FwriteSameBytes(benchmark::State& state) {
   Workspace& w = names_file();
   const std::string& bytes = listing_bytes();
+  long wrong = 0;
   for (auto _ : state) {
     std::FILE* f = std::fopen(w.printer().c_str(), "ab");
     std::size_t at = 0;
@@ -211,17 +241,18 @@ void BM_FwriteSameBytes(benchmark::State& state) {
     }
     std::fclose(f);
     state.PauseTiming();
-    fs::remove(w.printer());
+    wrong += !printed_listing(w);
     state.ResumeTiming();
   }
+  bench::check_work(state, wrong == 0, std::to_string(wrong) + " files not written whole");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(&argc, argv, 5);
+  bench::initialize_interleaved(&argc, argv);
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
@@ -235,5 +266,5 @@ int main(int argc, char** argv) {
   job_cost_files.clear();
   names.reset();
   benchmark::Shutdown();
-  return 0;
+  return bench::exit_status(reporter);
 }

@@ -1,12 +1,16 @@
 // The screen layer: what one keystroke costs from the terminal's bytes to the
 // screen written, and how many bytes one highlight move in a menu sends to
-// the terminal.
+// the terminal. Each benchmark runs ten times, interleaved at random with
+// the others, and the fastest run of each is printed at the end; a run whose
+// keys did not edit the field into the expected text is reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "bench_support.h"
 #include "platform/cp437/fixed_string.h"
 #include "platform/screen/screen.h"
 #include "platform/term/curses_terminal.h"
@@ -37,6 +41,10 @@ const std::string kTwentyKeys =
     "\x1b[D\x1b[D\x1b[3~\x1b[H\x1b[F\x7f"
     "ns\x1b[C\r";
 constexpr int kKeysPerAccept = 20;
+// What the twenty keys leave in the field.
+constexpr std::string_view kEdited = "Smith & ns";
+
+bool edited(const cp437::FixedString<25>& name) { return name.trimmed() == kEdited; }
 
 // Decoding, editing and drawing into the model, on the headless terminal.
 void BM_KeystrokeHeadless(benchmark::State& state) {
@@ -44,16 +52,19 @@ void BM_KeystrokeHeadless(benchmark::State& state) {
   screen::Screen scr(terminal);
   cp437::FixedString<25> name;
   screen::Window w = scr.open(name_form(name));
+  long wrong = 0;
   for (auto _ : state) {
     terminal.push_bytes(kTwentyKeys);
     name.blank();
+    scr.show_field(1);  // the field starts again from its blank variable
     scr.select(1);
     scr.accept();
-    benchmark::DoNotOptimize(name.data());
+    wrong += !edited(name);
   }
+  bench::check_work(state, wrong == 0, "the field read [" + name.trimmed() + "]");
   state.SetItemsProcessed(int64_t(state.iterations()) * kKeysPerAccept);
 }
-BENCHMARK(BM_KeystrokeHeadless);
+BENCHMARK(BM_KeystrokeHeadless)->UseRealTime();
 
 // The whole road on a pseudo-terminal: bytes typed, read and decoded by the
 // ncurses terminal, edited, and the changed cells written back.
@@ -70,12 +81,16 @@ void BM_KeystrokeThroughTerminal(benchmark::State& state) {
   screen::Screen scr(*terminal);
   cp437::FixedString<25> name;
   screen::Window w = scr.open(name_form(name));
+  long wrong = 0;
   for (auto _ : state) {
     pty->type(kTwentyKeys);
     name.blank();
+    scr.show_field(1);  // the field starts again from its blank variable
     scr.select(1);
     scr.accept();
+    wrong += !edited(name);
   }
+  bench::check_work(state, wrong == 0, "the field read [" + name.trimmed() + "]");
   state.SetItemsProcessed(int64_t(state.iterations()) * kKeysPerAccept);
 }
 BENCHMARK(BM_KeystrokeThroughTerminal)->UseRealTime();
@@ -129,10 +144,19 @@ void BM_MenuHighlightMoveBytes(benchmark::State& state) {
     bytes += pty->total_bytes() - start;
     moves += kMoves + 1;  // the first present shows the highlight arriving on item 1
   }
+  bench::check_work(state, bytes > 0, "nothing was written to the terminal");
   state.counters["bytes_per_move"] = double(bytes) / double(moves);
 }
 BENCHMARK(BM_MenuHighlightMoveBytes)->Iterations(20)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::initialize_interleaved(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_fastest();
+  benchmark::Shutdown();
+  return bench::exit_status(reporter);
+}
