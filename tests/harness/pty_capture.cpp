@@ -24,7 +24,8 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-PtyCapture::PtyCapture(int rows, int cols, Answers answers) : answers_(answers) {
+PtyCapture::PtyCapture(int rows, int cols, Answers answers)
+    : answers_(answers), screen_(rows, cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
@@ -62,8 +63,28 @@ void PtyCapture::resize(int rows, int cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
+  {
+    std::lock_guard lock(mutex_);
+    screen_.resize(rows, cols);
+  }
   ioctl(master_, TIOCSWINSZ, &size);
   kill(getpid(), SIGWINCH);
+}
+
+TermScreen PtyCapture::screen() const {
+  std::lock_guard lock(mutex_);
+  return screen_.snapshot();
+}
+
+bool PtyCapture::wait_for_screen(const std::function<bool(const TermScreen&)>& shown,
+                                 int limit_ms) {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                           [&] { return shown(screen_.snapshot()); });
+}
+
+bool PtyCapture::wait_for_text(std::string_view text, int limit_ms) {
+  return wait_for_screen([&](const TermScreen& s) { return s.shows(text); }, limit_ms);
 }
 
 std::string PtyCapture::output() const {
@@ -93,10 +114,10 @@ void PtyCapture::wait_quiet(int quiet_ms, int limit_ms) {
   }
 }
 
-bool PtyCapture::wait_for(std::string_view text, int limit_ms) {
+bool PtyCapture::wait_for(std::string_view bytes, int limit_ms) {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, std::chrono::milliseconds(limit_ms),
-                           [&] { return output_.find(text) != std::string::npos; });
+                           [&] { return output_.find(bytes) != std::string::npos; });
 }
 
 void PtyCapture::read_loop() {
@@ -114,6 +135,7 @@ void PtyCapture::read_loop() {
     {
       std::lock_guard lock(mutex_);
       output_.append(chunk);
+      screen_.feed(chunk);
       total_ += uint64_t(n);
     }
     answer_queries(chunk);
@@ -139,31 +161,6 @@ void PtyCapture::answer_queries(std::string_view chunk) {
     }
   }
   if (tail_.size() > 8) tail_.erase(0, tail_.size() - 8);
-}
-
-std::string PtyCapture::visible_text(std::string_view output) {
-  std::string text;
-  size_t i = 0;
-  while (i < output.size()) {
-    const unsigned char c = output[i];
-    if (c == 0x1B && i + 1 < output.size()) {
-      const char kind = output[i + 1];
-      i += 2;
-      if (kind == '[') {  // CSI: parameters and intermediates up to a final byte
-        while (i < output.size() && (output[i] < 0x40 || output[i] > 0x7E)) ++i;
-        ++i;
-      } else if (kind == ']') {  // OSC: up to BEL or ST
-        while (i < output.size() && output[i] != '\a' && output[i] != 0x1B) ++i;
-        i += (i < output.size() && output[i] == 0x1B) ? 2 : 1;
-      } else if (kind == '(' || kind == ')' || kind == '#') {
-        ++i;  // character set designations
-      }
-      continue;
-    }
-    if (c > ' ' && c != 0x7F) text.push_back(char(c));
-    ++i;
-  }
-  return text;
 }
 
 }  // namespace term

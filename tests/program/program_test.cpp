@@ -1,6 +1,7 @@
 // The built program started as a user starts it, on a pseudo-terminal in a
-// folder of its own: terminals it refuses, the file size limit, and Ctrl-C
-// in a terminal too small for the screen.
+// folder of its own: terminals it refuses, the colours of the terminal TERM
+// names, the file size limit, and Ctrl-C in a terminal too small for the
+// screen. What it shows is read back as cells through a terminal emulator.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using term::PtyCapture;
 
+// A terminal mode, which leaves nothing on the screen to look at.
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
-constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 
 struct Start {
   std::string term = "xterm-256color";
@@ -82,8 +83,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   void type(std::string_view keys) { pty_->type(keys); }
-  // Waits for text in what the program drew (5 s at most).
-  bool shows(std::string_view text) { return pty_->wait_for(text, 5000); }
+  // Waits for text on a row of the terminal's screen (5 s at most).
+  bool shows(std::string_view text) { return pty_->wait_for_text(text, 5000); }
 
   // The child's wait status; a child that does not end within 10 s is killed.
   int wait_for_exit() {
@@ -116,7 +117,9 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? "ended by signal " : "status ")
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
     EXPECT_EQ(WEXITSTATUS(status), expected);
-    EXPECT_TRUE(pty_->wait_for(kLeaveAlternateScreen, 2000)) << "the alternate screen is left";
+    EXPECT_TRUE(pty_->wait_for_screen(
+        [](const term::TermScreen& s) { return !s.alternate_screen && s.cursor_visible; }, 2000))
+        << "the alternate screen is left and the cursor shown";
     termios now{};
     tcgetattr(pty_->terminal_fd(), &now);
     EXPECT_TRUE(now.c_lflag & ICANON) << "the terminal is out of raw mode";
@@ -146,6 +149,44 @@ TEST_F(ProgramTest, RefusesATerminalItCannotDrawOn) {
     EXPECT_FALSE(fs::exists(folder_ / "JOBNAMES.DAT")) << c.term;
     close(error_fd_);
     error_fd_ = -1;
+  }
+}
+
+// The title over the main menu in a terminal of 256 colours and in one of 8,
+// each named by TERM: the same characters in the same places, and a bright
+// foreground of the one is its colour in bold in the other.
+TEST_F(ProgramTest, ShowsTheTitleInTheColoursOfEachTerminal) {
+  const char* terms[] = {"xterm-256color", "xterm"};
+  term::TermScreen shown[2];
+  for (int i = 0; i < 2; ++i) {
+    start({.term = terms[i]});
+    ASSERT_TRUE(shows("Press ENTER to continue...")) << terms[i];
+    pty_->wait_quiet();
+    shown[i] = pty_->screen();
+    type("\x03");  // Ctrl-Break; Esc in the stop window ends the program
+    ASSERT_TRUE(shows("Program Stop")) << terms[i];
+    type("\x1b");
+    expect_exit_with_terminal_restored(wait_for_exit(), 0);
+    close(error_fd_);
+    error_fd_ = -1;
+  }
+  const term::TermScreen& sixteen = shown[0];
+  const term::TermScreen& eight = shown[1];
+  const term::TermPos press = sixteen.find("Press ENTER");
+  ASSERT_NE(press.row, 0) << sixteen.dump();
+  EXPECT_EQ(sixteen.cell(press.row, press.col).fg, 11) << "yellow";
+  EXPECT_EQ(sixteen.cell(press.row, press.col).bg, 4) << "on blue";
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(eight.text(row), sixteen.text(row)) << row;
+    for (int col = 1; col <= 80; ++col) {
+      const term::TermCell& a = sixteen.cell(row, col);
+      const term::TermCell& b = eight.cell(row, col);
+      ASSERT_TRUE(a.fg >= 0 && a.fg < 16 && !a.bold) << row << "," << col;
+      EXPECT_EQ(b.fg, a.fg % 8) << row << "," << col;
+      EXPECT_EQ(b.bold, a.fg >= 8) << row << "," << col;
+      EXPECT_EQ(b.bg, a.bg) << row << "," << col;
+      EXPECT_EQ(b.blink, a.blink) << row << "," << col;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// The ncurses terminal on a pseudo-terminal: what reaches the terminal, the
-// keys read from it, and the terminal put back on every way out.
+// The ncurses terminal on a pseudo-terminal: what the terminal shows, read
+// back as cells through a terminal emulator, the keys read from it, and the
+// terminal put back on every way out.
 #include "platform/term/curses_terminal.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/program_exit.h"
-#include "platform/display/keys.h"
 #include "harness/pty_capture.h"
+#include "harness/vterm_screen.h"
+#include "platform/display/keys.h"
+#include "platform/display/program_exit.h"
+#include "term/pty_screen.h"
 
 // ncurses keeps some memory for the whole run by design.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libncursesw\nleak:libtinfo\n"; }
@@ -29,20 +32,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// Bytes of the xterm-256color entry and of the key reporting.
+// Bytes of the xterm-256color entry and of the key reporting: terminal modes
+// that leave nothing on the screen to look at.
 constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;2m";
 constexpr std::string_view kModifyOtherKeysOff = "\x1b[>4m";
 constexpr std::string_view kKittyPush = "\x1b[>1u";
 constexpr std::string_view kKittyPop = "\x1b[<u";
 constexpr std::string_view kKeypadOn = "\x1b[?1h\x1b=";
 constexpr std::string_view kKeypadOff = "\x1b[?1l\x1b>";
-constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
-
-screen::ScreenModel model_with_text(int row, int col, std::string_view text, uint8_t attr) {
-  screen::ScreenModel model;
-  for (size_t i = 0; i < text.size(); ++i) model.at(row, col + int(i)) = {uint8_t(text[i]), attr};
-  return model;
-}
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag;
@@ -52,13 +49,6 @@ termios settings_of(int fd) {
   termios t{};
   tcgetattr(fd, &t);
   return t;
-}
-
-// Rings the bell and waits for it: the pty keeps the order of bytes, so
-// everything written before it has arrived.
-bool fence(Terminal& t, PtyCapture& pty) {
-  t.beep();
-  return pty.wait_for("\a");
 }
 
 // Calls f until it returns true or a second has passed.
@@ -71,6 +61,9 @@ bool eventually(const std::function<bool()>& f) {
   return false;
 }
 
+// The terminal is back as it was found: the normal screen, the cursor shown.
+bool terminal_restored(const TermScreen& s) { return !s.alternate_screen && s.cursor_visible; }
+
 TEST(CursesTerminal, DrawsCellsInColourAndRestoresTheTerminal) {
   PtyCapture pty;
   const termios before = settings_of(pty.terminal_fd());
@@ -81,21 +74,116 @@ TEST(CursesTerminal, DrawsCellsInColourAndRestoresTheTerminal) {
     model.at(1, 1) = {0xC9, 0x07};  // the frame's top left corner
     t->present(model);
     ASSERT_TRUE(fence(*t, pty));
+    const TermScreen s = pty.screen();
+    EXPECT_TRUE(s.alternate_screen);
+    EXPECT_FALSE(s.cursor_visible);
+    EXPECT_EQ(s.text(3, 5, 5), "HELLO");
+    const TermCell& h = s.cell(3, 5);
+    EXPECT_EQ(h.fg, 11) << "bright yellow";
+    EXPECT_EQ(h.bg, 4) << "blue";
+    EXPECT_EQ(s.cell(1, 1).ch, U'\u2554') << "CP437 0xC9 drawn as a double frame corner";
+    EXPECT_EQ(s.cell(1, 1).cp437(), 0xC9);
+    EXPECT_EQ(s.cell(1, 1).fg, 7) << "light grey";
+    EXPECT_EQ(s.cell(1, 1).bg, 0) << "on black";
+    EXPECT_TRUE(shows_model(s, model, Palette::kSixteen));
     const std::string out = pty.output();
-    EXPECT_NE(out.find("HELLO"), std::string::npos);
-    EXPECT_NE(out.find("\xe2\x95\x94"), std::string::npos) << "CP437 0xC9 drawn as U+2554";
-    EXPECT_NE(out.find("\x1b[93m"), std::string::npos) << "bright yellow foreground";
-    EXPECT_NE(out.find("\x1b[44m"), std::string::npos) << "blue background";
     EXPECT_NE(out.find(kModifyOtherKeysOn), std::string::npos);
     EXPECT_NE(out.find(kKeypadOn), std::string::npos);
   }
-  ASSERT_TRUE(pty.wait_for(kLeaveAlternateScreen));
+  ASSERT_TRUE(pty.wait_for_screen(terminal_restored));
   const std::string out = pty.output();
   const size_t off = out.find(kModifyOtherKeysOff);
   ASSERT_NE(off, std::string::npos);
   EXPECT_NE(out.find(kKeypadOff, off), std::string::npos);
-  EXPECT_GT(out.find(kLeaveAlternateScreen), off) << "key reporting off before the screen goes";
+  VtermScreen at_keys_off(screen::ROWS, screen::COLS);
+  at_keys_off.feed(std::string_view(out).substr(0, off));
+  EXPECT_TRUE(at_keys_off.snapshot().alternate_screen)
+      << "key reporting off before the screen goes";
   EXPECT_TRUE(same_settings(before, settings_of(pty.terminal_fd())));
+}
+
+// Every PC attribute, on terminals of 256, 8 and no colours: the character
+// and its blank neighbour in the colours the attribute stands for.
+TEST(CursesTerminal, ShowsEveryPcAttributeInTheTerminalsColours) {
+  struct Entry {
+    const char* term;
+    Palette palette;
+  };
+  const Entry entries[] = {
+      {"xterm-256color", Palette::kSixteen},
+      {"xterm", Palette::kEight},
+      {"xterm-mono", Palette::kNone},
+  };
+  screen::ScreenModel model;
+  for (int attr = 0; attr < 256; ++attr) {
+    const int row = 1 + (attr >> 4);
+    const int col = 1 + (attr & 0x0F) * 4;
+    model.at(row, col) = {uint8_t('A' + (attr & 0x0F)), uint8_t(attr)};
+    model.at(row, col + 1) = {' ', uint8_t(attr)};
+  }
+  for (const Entry& e : entries) {
+    PtyCapture pty;
+    CursesOptions options = pty.options();
+    options.term_type = e.term;
+    auto t = make_curses_terminal(options);
+    t->present(model);
+    ASSERT_TRUE(fence(*t, pty)) << e.term;
+    EXPECT_TRUE(shows_model(pty.screen(), model, e.palette)) << e.term;
+  }
+}
+
+// A run of screens that paint, overwrite and clear: after each, the terminal
+// shows exactly the model, the last cell of the screen included.
+TEST(CursesTerminal, ShowsEachScreenExactlyAsTheModelHasIt) {
+  PtyCapture pty;
+  auto t = make_curses_terminal(pty.options());
+  std::vector<screen::ScreenModel> screens;
+  screen::ScreenModel painted;  // a framed window on blue over the whole screen
+  for (auto& row : painted.cells) row.fill({' ', 0x1E});
+  painted.at(1, 1) = {0xC9, 0x1B};
+  for (int col = 2; col < screen::COLS; ++col) painted.at(1, col) = {0xCD, 0x1B};
+  painted.at(1, screen::COLS) = {0xBB, 0x1B};
+  for (int i = 0; i < 12; ++i) painted.at(12, 30 + i) = {uint8_t(" Job Names  "[i]), 0x70};
+  painted.at(screen::ROWS, screen::COLS) = {0xDB, 0x4F};  // the last cell
+  screens.push_back(painted);
+  screen::ScreenModel half = painted;  // the lower half back to the usual colour
+  for (int row = 13; row <= screen::ROWS; ++row) half.cells[size_t(row - 1)].fill({' ', 0x07});
+  half.at(20, 10) = {0x01, 0x8C};  // a blinking smiley, bright red on black
+  screens.push_back(half);
+  screens.push_back(screen::ScreenModel{});  // cleared
+  screens.push_back(model_with_text(25, 70, "0123456789", 0x0A));
+  for (size_t i = 0; i < screens.size(); ++i) {
+    t->present(screens[i]);
+    ASSERT_TRUE(fence(*t, pty));
+    EXPECT_TRUE(shows_model(pty.screen(), screens[i], Palette::kSixteen)) << "screen " << i;
+  }
+}
+
+TEST(CursesTerminal, ShowsTheCursorWhereTheModelPutsItOnlyWhileItIsShown) {
+  PtyCapture pty;
+  auto t = make_curses_terminal(pty.options());
+  screen::ScreenModel model = model_with_text(7, 10, "NAME", 0x1E);
+  t->present(model);
+  ASSERT_TRUE(fence(*t, pty));
+  EXPECT_FALSE(pty.screen().cursor_visible);
+  struct Place {
+    int row, col;
+  };
+  for (const Place p : {Place{7, 12}, Place{7, 13}, Place{1, 1}, Place{25, 80}}) {
+    model.cursor_visible = true;
+    model.cursor_row = p.row;
+    model.cursor_col = p.col;
+    t->present(model);
+    ASSERT_TRUE(fence(*t, pty));
+    const TermScreen s = pty.screen();
+    EXPECT_TRUE(s.cursor_visible) << p.row << "," << p.col;
+    EXPECT_EQ(s.cursor_row, p.row);
+    EXPECT_EQ(s.cursor_col, p.col);
+  }
+  model.cursor_visible = false;
+  t->present(model);
+  ASSERT_TRUE(fence(*t, pty));
+  EXPECT_FALSE(pty.screen().cursor_visible);
 }
 
 TEST(CursesTerminal, DrawsOnlyTheCellsThatChanged) {
@@ -111,9 +199,12 @@ TEST(CursesTerminal, DrawsOnlyTheCellsThatChanged) {
   for (int col = 10; col < 24; ++col) model.at(5, col).attr = 0x70;  // the highlight moves
   t->present(model);
   ASSERT_TRUE(fence(*t, pty));
-  const std::string out = pty.take_output();
-  EXPECT_NE(PtyCapture::visible_text(out).find("Transactions"), std::string::npos);
-  EXPECT_LT(out.size(), 100u);
+  EXPECT_LT(pty.take_output().size(), 100u);
+  const TermScreen s = pty.screen();
+  EXPECT_EQ(s.text(5, 10, 14), " Transactions ");
+  EXPECT_EQ(s.cell(5, 11).fg, 0) << "black";
+  EXPECT_EQ(s.cell(5, 11).bg, 7) << "on light grey";
+  EXPECT_TRUE(shows_model(s, model, Palette::kSixteen));
 }
 
 TEST(CursesTerminal, UsesTheKittyProtocolWhenTheTerminalAnswers) {
@@ -123,7 +214,7 @@ TEST(CursesTerminal, UsesTheKittyProtocolWhenTheTerminalAnswers) {
     pty.type("\x1b[27;5u");
     EXPECT_EQ(t->read_key(), keys::CTRL_ESC);
   }
-  ASSERT_TRUE(pty.wait_for(kLeaveAlternateScreen));
+  ASSERT_TRUE(pty.wait_for_screen(terminal_restored));
   const std::string out = pty.output();
   EXPECT_NE(out.find(kKittyPush), std::string::npos);
   EXPECT_NE(out.find(kKittyPop), std::string::npos);
@@ -175,14 +266,13 @@ TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
   auto t = make_curses_terminal(pty.options());
   t->present(model_with_text(2, 2, "HELLO", 0x07));
   ASSERT_TRUE(fence(*t, pty));
-  const std::string out = pty.take_output();
-  std::string shown = PtyCapture::visible_text(out);
-  EXPECT_NE(shown.find("TAVROneedsaterminalofatleast80x25;thisoneis60x20"), std::string::npos)
-      << shown;
-  EXPECT_EQ(shown.find("HELLO"), std::string::npos);
-  // Each half whole on its own line.
-  EXPECT_NE(out.find("TAVRO needs a terminal of at least 80 x 25;"), std::string::npos);
-  EXPECT_NE(out.find("this one is 60 x 20"), std::string::npos);
+  TermScreen s = pty.screen();
+  // Each half whole on its own line, the rest of the terminal blank.
+  EXPECT_EQ(s.text(1), "TAVRO needs a terminal of at least 80 x 25;" + std::string(17, ' '))
+      << s.dump();
+  EXPECT_EQ(s.text(2), "this one is 60 x 20" + std::string(41, ' '));
+  for (int row = 3; row <= 20; ++row) EXPECT_EQ(s.text(row), std::string(60, ' ')) << row;
+  EXPECT_FALSE(s.cursor_visible);
 
   pty.type("q");  // not taken while the screen cannot be seen
   std::this_thread::sleep_for(milliseconds(30));
@@ -192,8 +282,11 @@ TEST(CursesTerminal, ShowsAMessageWhileTooSmallAndRedrawsWhenLargeEnough) {
   pty.resize(25, 80);
   EXPECT_TRUE(eventually([&] {
     t->peek_key();
-    return pty.output().find("HELLO") != std::string::npos;
-  }));
+    return pty.screen().text(2, 2, 5) == "HELLO";
+  })) << pty.screen().dump();
+  s = pty.screen();
+  EXPECT_FALSE(s.shows("TAVRO needs")) << s.dump();
+  EXPECT_TRUE(shows_model(s, model_with_text(2, 2, "HELLO", 0x07), Palette::kSixteen));
 }
 
 // The stop window cannot be seen there: Ctrl-C ends the program at the next
@@ -333,13 +426,15 @@ TEST(CursesTerminal, RestoresTheTerminalOnEveryWayOut) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 99) << path.name;
     }
-    pty.wait_for(kLeaveAlternateScreen);
+    EXPECT_TRUE(pty.wait_for_screen(terminal_restored)) << path.name;
     const std::string out = pty.output();
-    const size_t on = out.find("RUNNING");
-    EXPECT_NE(on, std::string::npos) << path.name;
-    EXPECT_NE(out.find(kModifyOtherKeysOff, on), std::string::npos) << path.name;
-    EXPECT_NE(out.find(kKeypadOff, on), std::string::npos) << path.name;
-    EXPECT_NE(out.find(kLeaveAlternateScreen, on), std::string::npos) << path.name;
+    const size_t off = out.find(kModifyOtherKeysOff);
+    ASSERT_NE(off, std::string::npos) << path.name;
+    EXPECT_NE(out.find(kKeypadOff, off), std::string::npos) << path.name;
+    // The program's screen was still up when the way out began.
+    VtermScreen at_keys_off(screen::ROWS, screen::COLS);
+    at_keys_off.feed(std::string_view(out).substr(0, off));
+    EXPECT_EQ(at_keys_off.snapshot().text(1, 1, 7), "RUNNING") << path.name;
     EXPECT_TRUE(same_settings(before, settings_of(pty.terminal_fd()))) << path.name;
   }
 }
