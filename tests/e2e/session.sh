@@ -177,6 +177,11 @@ wait_gone "POST TRANSACTIONS"
 # The run has ended: the transactions are gone and the record holds them.
 wait_sql JOBTRANS.DAT "select count(*) from records" 0
 wait_sql JOBCOST.DAT "select PRCENT, ACTQTY, ACTAMT from records" "0.75|6.0|600.0"
+# The journal holds both, in the order posted (equal keys by record number),
+# with the cost record's figures before and after each.
+wait_sql JOBPOST.DAT "select RUN, LINE, TJOBNO, TREF, TQTY, PCTBEF, PCTAFT, AMTAFT from records order by key_RUNKY" \
+  "1|1|100|INV-1|4.0|0.0|0.5|400.0
+1|2|100|INV-1|2.0|0.5|0.75|600.0"
 wait_for "1. Entries"          # the posting window covered it
 wait_attr 15 28 07             # the menu waits with item 1 highlighted
 # Entries now opens the additions form at once: the file is empty. Esc out
@@ -221,7 +226,7 @@ main_menu_waits
 keys Escape
 wait_for "EXIT STATUS 0"
 
-for f in JOBNAMES.DAT JOBCOST.DAT JOBTRANS.DAT PRINTER.PRN; do
+for f in JOBNAMES.DAT JOBCOST.DAT JOBTRANS.DAT JOBPOST.DAT PRINTER.PRN; do
   [ -f "$WORK/$f" ] || fail "$f was not made"
 done
 
