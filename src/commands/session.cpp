@@ -1,7 +1,9 @@
 #include "commands/session.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "commands/status.h"
 
@@ -39,6 +41,35 @@ void Session::open(files::RecordFile& file) {
 
 void Session::open_all() {
   for (files::RecordFile* f : app_->job_files()) open(*f);
+}
+
+}  // namespace commands
+
+namespace commands {
+
+namespace {
+
+// A writer waits this long for files another program holds.
+constexpr std::chrono::milliseconds kWaitForFiles{2000};
+
+}  // namespace
+
+void Session::open_all_for_writing() {
+  app_->fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForFiles;
+  for (;;) {
+    try {
+      open_all();
+      return;
+    } catch (const Failure& f) {
+      if (f.status() != kInUse) throw;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw Failure(kInUse, std::string(f.what()) + ": the folder is in use");
+      }
+      for (files::RecordFile* file : app_->job_files()) file->close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 }
 
 }  // namespace commands

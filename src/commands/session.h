@@ -25,6 +25,10 @@ class Session {
   // command (status 4, or 3 when another program holds it).
   void open(files::RecordFile& file);
   void open_all();
+  // For a writing command: opens the four files, waiting up to 2 s for a
+  // folder another program holds (then status 3); every later wait for a
+  // busy file gives up after 2 s too.
+  void open_all_for_writing();
 
  private:
   term::Headless terminal_;

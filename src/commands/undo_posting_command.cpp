@@ -4,12 +4,10 @@
 // figures of its first journal record of the run), and the run's journal
 // records are removed. The run counter never goes back: the next run gets a
 // new number.
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 #include "commands/commands.h"
@@ -24,9 +22,6 @@ struct UndoOptions {
   std::optional<long> run;
   bool dry_run = false;
 };
-
-// A writer waits this long for files another program holds.
-constexpr std::chrono::milliseconds kWaitForFiles{2000};
 
 // A cost item of a journal record, as the key compares it.
 using CostItem = std::tuple<std::string, int16_t, int16_t, char>;
@@ -57,25 +52,6 @@ RunRecords newest_run(data::App& app) {
     app.JOBPOST.previous();
   }
   return r;
-}
-
-void open_for_writing(Session& session) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitForFiles;
-  for (;;) {
-    try {
-      session.open_all();
-      return;
-    } catch (const Failure& f) {
-      if (f.status() != kInUse || std::chrono::steady_clock::now() >= deadline) {
-        if (f.status() == kInUse) {
-          throw Failure(kInUse, std::string(f.what()) + ": the folder is in use");
-        }
-        throw;
-      }
-      for (files::RecordFile* file : session.app().job_files()) file->close();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
 }
 
 struct Restore {
@@ -151,8 +127,7 @@ void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, R
 int run_undo(const Context& context, const UndoOptions& o) {
   Session session(context.folder, files::Access::ReadWrite);
   data::App& app = session.app();
-  app.fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });
-  open_for_writing(session);
+  session.open_all_for_writing();
   const RunRecords run = newest_run(app);
   if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
   if (o.run && *o.run != run.run) {
