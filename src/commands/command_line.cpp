@@ -34,6 +34,26 @@ int usage_error(CLI::App& app, const std::string& message) {
   return kUsage;
 }
 
+// The first word of the command line that names no command, if the command
+// line has one where the command belongs ("tavro exprot costs").
+std::string unknown_command(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-C") {
+      ++i;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    try {
+      app.get_subcommand(arg);
+      return "";
+    } catch (const CLI::OptionNotFound&) {
+      return arg;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
@@ -58,6 +78,8 @@ int run_command_line(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    const std::string unknown = named_command(app) ? "" : unknown_command(app, argc, argv);
+    if (!unknown.empty()) return usage_error(app, unknown + " is not a tavro command");
     return usage_error(app, e.what());
   }
   try {

@@ -132,6 +132,8 @@ TEST_F(CommandTest, UsageErrors) {
     EXPECT_EQ(WEXITSTATUS(raw), 2) << command;
     EXPECT_NE(commands_test::read_file(dir_ + "/err").find("Usage:"), std::string::npos) << command;
   }
+  EXPECT_NE(run_tavro(dir_, {"frobnicate"}).err.find("tavro: frobnicate is not a tavro command"),
+            std::string::npos);
   const auto help = run_tavro(dir_, {"print", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("transactions-by-reference (TRANREFLST)"), std::string::npos);
