@@ -18,6 +18,8 @@ class Session {
   // files and makes nothing in the folder.
   explicit Session(const std::string& folder, files::Access access = files::Access::ReadOnly);
   ~Session();
+  Session(const Session&) = delete;  // the halt handler holds `this`
+  Session& operator=(const Session&) = delete;
 
   data::App& app() { return *app_; }
 
