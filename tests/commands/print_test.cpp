@@ -1,6 +1,12 @@
 // tavro print: the screens' bytes for each of the nine reports, appended to
 // the printer spool, and the command line's refusals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "command_fixture.h"
 #include "reports/goldens.h"
@@ -58,6 +64,33 @@ TEST_F(CommandTest, ReportsAppendToTheSpoolOrGoToTheFileGiven) {
   EXPECT_EQ(golden_diff(kGoldenQTY, both.substr(to_stdout.out.size())), "");
   // The spool is left as the two reports made it.
   EXPECT_EQ(read_file(dir_ + "/PRINTER.PRN"), both);
+}
+
+// A report is appended under the spool's lock: while another report holds
+// PRINTER.PRN, the command waits, and its pages follow the other's whole.
+TEST_F(CommandTest, AReportWaitsForTheSpoolAnotherHolds) {
+  close_files();
+  const std::string printer = dir_ + "/PRINTER.PRN";
+  const int fd = ::open(printer.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::string done = dir_ + "/done";
+  const std::string command = "cd " + commands_test::quoted(dir_) + " && (" +
+                              commands_test::quoted(TAVRO_BINARY) +
+                              " print names --date 2026-01-05; touch done) >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(done));
+  EXPECT_EQ(read_file(printer), "");
+  const std::string other = "THE OTHER REPORT\r\n";
+  ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  ::close(fd);  // releases the lock
+  for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(done));
+  const std::string bytes = read_file(printer);
+  ASSERT_EQ(bytes.substr(0, other.size()), other);
+  EXPECT_EQ(golden_diff(kGoldenNAM, bytes.substr(other.size())), "");
 }
 
 TEST_F(CommandTest, RefusalsPrintNothing) {
