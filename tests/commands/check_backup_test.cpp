@@ -97,6 +97,24 @@ TEST_F(CommandTest, BackupOpensAsTheOriginal) {
   }
 }
 
+// The readers take no lock: check and backup work while the screens hold the folder.
+TEST_F(CommandTest, CheckAndBackupWhileTheScreensHoldTheFolder) {
+  EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
+  const auto r = run_tavro(dir_, {"backup", "copy"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "JOBNAMES.DAT: 3 records\nJOBCOST.DAT: 10 records\nJOBTRANS.DAT: 5 records\n"
+            "JOBPOST.DAT: 0 records\n");
+  // The screens go on writing.
+  app().NAM.JOBNO = "N9";
+  app().JOBNAMES.add();
+  EXPECT_EQ(app().fs.error_code(), 0);
+  close_files();
+  EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "export", "costs"}).out,
+            run_tavro(dir_, {"export", "costs"}).out);
+  EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "export", "jobs"}).out.find("N9"), std::string::npos);
+}
+
 TEST_F(CommandTest, BackupRefusesToOverwrite) {
   ASSERT_EQ(tavro({"backup", "copy"}).status, 0);
   const auto again = run_tavro(dir_, {"backup", "copy"});
