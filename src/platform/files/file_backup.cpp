@@ -27,7 +27,9 @@ bool sync_path(const std::string& path, int flags) {
 
 // Copies one attached schema into a new database file at `to`. Empty when done.
 std::string copy_schema(sqlite3* from, const std::string& schema, const std::string& to) {
+  // Nothing of an earlier try may roll pages into the new copy.
   unlink(to.c_str());
+  unlink((to + "-journal").c_str());
   sqlite3* dest = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(to.c_str(), &dest, flags, nullptr) != SQLITE_OK) {
@@ -93,7 +95,10 @@ std::string FileSystem::backup(const std::vector<RecordFile*>& files, const std:
     }
   }
   if (!failure.empty()) {
-    for (const std::string& tmp : temporary) unlink(tmp.c_str());
+    for (const std::string& tmp : temporary) {
+      unlink(tmp.c_str());
+      unlink((tmp + "-journal").c_str());
+    }
     return failure;
   }
   if (!sync_path(dir, O_RDONLY | O_DIRECTORY)) return dir + ": " + std::strerror(errno);
