@@ -31,7 +31,9 @@ struct WorkVariables {
 class App {
  public:
   // directory: where the data files and PRINTER.PRN live ("." for the program).
-  App(screen::Screen& scr, std::string directory = ".");
+  // access: ReadOnly for the command line's readers (export, print, check, backup).
+  App(screen::Screen& scr, std::string directory = ".",
+      files::Access access = files::Access::ReadWrite);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -61,8 +63,10 @@ class App {
   FixedString<10>& LASTREF = vars.LASTREF;
   FixedString<1>& REPLY = vars.REPLY;
 
-  // The printer spool the reports append to.
+  // The printer spool the reports append to: PRINTER.PRN of the data folder,
+  // or printer_file when it is set (the command line's print -o FILE).
   std::string printer_path() const;
+  std::string printer_file;
   // How a report waits for a printer that takes nothing: it looks for
   // Ctrl-Break after every poll interval at most, and asks the user once the
   // printer has taken nothing for the stall timeout. Tests shorten both.

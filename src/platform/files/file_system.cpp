@@ -216,6 +216,7 @@ sqlite3* FileSystem::Impl::connection() {
   if (db) return db;
   if (!folder_vfs)
     folder_vfs = std::make_unique<detail::FolderVfs>(abs_dir, vfs.empty() ? nullptr : vfs.c_str());
+  if (fs.read_only()) return read_only_connection();
   // Without a named main database SQLite commits the attached files one after
   // the other, and a crash between them leaves a group half done: no anchor,
   // no connection.
@@ -232,6 +233,21 @@ sqlite3* FileSystem::Impl::connection() {
   unlink(anchor.c_str());  // only its name is needed, for the super-journal
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_handler(db, detail::on_busy, this);  // a reader may hold a file (busy_wait.h)
+  return db;
+}
+
+// A reader commits nothing, so it needs no anchor: its main database is in
+// memory, and its files are attached by URI with mode=ro.
+sqlite3* FileSystem::Impl::read_only_connection() {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_URI | SQLITE_OPEN_MEMORY;
+  if (sqlite3_open_v2(":memory:", &db, flags, folder_vfs->name()) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    db = nullptr;
+    throw detail::AnchorError{ENOMEM};
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_handler(db, detail::on_busy, this);
   return db;
 }
 
@@ -265,8 +281,8 @@ void FileSystem::Impl::group_ended() noexcept {
 
 // --- FileSystem ---
 
-FileSystem::FileSystem(std::string directory)
-    : directory_(std::move(directory)), impl_(std::make_unique<Impl>(*this)) {}
+FileSystem::FileSystem(std::string directory, Access access)
+    : directory_(std::move(directory)), access_(access), impl_(std::make_unique<Impl>(*this)) {}
 
 FileSystem::~FileSystem() = default;
 

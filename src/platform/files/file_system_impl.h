@@ -75,6 +75,7 @@ struct FileSystem::Impl {
   // commits atomically across them only when the main database is a named
   // file. Throws AnchorError when the anchor cannot be made.
   sqlite3* connection();
+  sqlite3* read_only_connection();
   std::string new_schema_name();
   const char* synchronous_mode() const;
 

@@ -23,6 +23,13 @@
 // attached under its own schema name, so that an atomic group can span them.
 // A file is held with flock(LOCK_EX) while open: a second copy of the program
 // cannot open it (code 5), while the sqlite3 shell can still read it.
+//
+// A FileSystem made for reading only (Access::ReadOnly) opens its files with
+// SQLITE_OPEN_READONLY and takes no flock at all, so that it reads a folder
+// the screen program holds, or one it may not write; it makes no group
+// anchor in the folder, cannot CREATE (code 5), and a write to one of its
+// files halts with code 5. Each statement reads a committed state; a group
+// (begin_group) holds one state of every open file until it ends.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -93,9 +100,11 @@ class RecordFile;
 
 // State shared by all record files of a run: the error code of the last
 // record-file operation, the halt handler and the atomic group.
+enum class Access { ReadWrite, ReadOnly };
+
 class FileSystem {
  public:
-  explicit FileSystem(std::string directory = ".");
+  explicit FileSystem(std::string directory = ".", Access access = Access::ReadWrite);
   ~FileSystem();  // rolls back a group still open
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
@@ -143,6 +152,14 @@ class FileSystem {
   void set_vfs(std::string name);
 
   const std::string& directory() const { return directory_; }
+  bool read_only() const { return access_ == Access::ReadOnly; }
+
+  // Copies the open files `files`, as they all stand at one moment, into the
+  // folder `dir` under their own names through SQLite's backup API: each is
+  // written under a temporary name, synced and then renamed, the folder synced
+  // last. Empty when done; else the file's name and the error, and no file of
+  // the copy is left under a temporary name. REQUIRES: not in a group.
+  std::string backup(const std::vector<RecordFile*>& files, const std::string& dir);
 
   // Used by RecordFile.
   void set_error(int code) { error_code_ = code; }
@@ -151,6 +168,7 @@ class FileSystem {
 
  private:
   std::string directory_;
+  Access access_;
   int error_code_ = 0;
   bool durable_ = true;
   HaltHandler halt_handler_;
@@ -205,12 +223,18 @@ class RecordFile {
   bool eof() const;             // EOF: also true when empty or not open
   bool bof() const;             // BOF: also true when empty or not open
   long records();               // the record count, O(1)
+  // Checks the open file without changing it: SQLite's integrity check, the
+  // record count and the free numbers against the rows, every stored sort key
+  // against the one its fields make. One line per fault found; empty when
+  // sound. Throws std::runtime_error when the file cannot be read.
+  std::vector<std::string> check();
   void blank();                 // blanks the record buffer
 
   const FileDef& def() const { return def_; }
   void* buffer() { return buffer_; }
 
   struct Impl;
+  Impl* impl() { return impl_.get(); }  // used inside the layer
 
  private:
   FileSystem& fs_;

@@ -57,6 +57,22 @@ bool is_sqlite_header(int fd, off_t size) {
          std::memcmp(head, kMagic, sizeof head) == 0;
 }
 
+// The file's name as an SQLite URI that opens it read-only.
+std::string read_only_uri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?mode=ro";
+}
+
 void sync_directory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -98,6 +114,7 @@ void RecordFile::Impl::open_or_create(bool create) {
 // prepared. On a failure everything is released again.
 std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   if (fs.in_group()) return OpenFailure{kFileNotOpen, 0, true};
+  if (create && fs.read_only()) return OpenFailure{5, EROFS, false};
   std::optional<OpenFailure> failure = hold(create);
   if (!failure) failure = attach();
   if (!failure && create) failure = make_tables();
@@ -109,7 +126,7 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   }
   // Opening played back the file's journal if a crash had left one; a
   // super-journal that only it needed can go now.
-  detail::remove_orphan_super_journals(fs.impl().abs_dir);
+  if (!fs.read_only()) detail::remove_orphan_super_journals(fs.impl().abs_dir);
   held.open = true;
   fs.impl().open_files.push_back(this);
   current.keys.assign(def.keys.size(), std::string());
@@ -144,7 +161,8 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     if (!detail::claim_file(st.st_dev, st.st_ino)) return OpenFailure{5, EWOULDBLOCK, false};
     claim(st);
   }
-  held.lock_fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  const int access = fs.read_only() ? O_RDONLY : O_RDWR;
+  held.lock_fd = ::open(file.c_str(), access | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (held.lock_fd < 0) {
     const int e = errno;
     const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
@@ -164,7 +182,10 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     }
     claim(st);
   }
-  if (flock(held.lock_fd, LOCK_EX | LOCK_NB) != 0) return OpenFailure{5, errno, false};
+  // A reader takes no flock: even a shared one would keep the screen program out.
+  if (!fs.read_only() && flock(held.lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    return OpenFailure{5, errno, false};
+  }
   if (create) {
     // Nothing of an old file survives, not even a journal that would roll
     // its pages back into the new one.
@@ -186,11 +207,11 @@ std::optional<OpenFailure> RecordFile::Impl::attach() {
     sqlite3* connection = fs.impl().connection();
     held.schema = fs.impl().new_schema_name();
     Statement attach(connection, "ATTACH DATABASE ?1 AS " + held.schema);
-    attach.bind_text(1, path());
+    attach.bind_text(1, fs.read_only() ? read_only_uri(path()) : path());
     attach.step();
     held.attached = true;
     // A file switched to WAL by hand would not commit atomically with the others.
-    detail::exec(connection, "PRAGMA " + held.schema + ".journal_mode = DELETE");
+    if (!fs.read_only()) detail::exec(connection, "PRAGMA " + held.schema + ".journal_mode = DELETE");
     detail::exec(connection, "PRAGMA " + held.schema + ".secure_delete = FAST");
     apply_durability();
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -84,6 +86,14 @@ Spool::Spool(std::string path, WriteCall write_call, Waiting waiting)
   if (fd_ < 0) {
     fail("cannot open", errno);  // ENXIO: a FIFO that nothing reads
     return;
+  }
+  // Two reports appended at once (the screens and the command line's print)
+  // would interleave their pages: a spool that is a regular file is held
+  // under an exclusive lock until the report closes it.
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
   }
   // O_NONBLOCK stays: a printer that takes nothing makes a write fail with
   // EAGAIN instead of holding the program (wait_for_printer).

@@ -10,7 +10,9 @@
 // for the printer in short polls, giving the caller a turn after each (to
 // look for Ctrl-Break) and asking it, once the printer has taken nothing for
 // the stall timeout, whether to wait on or stop the report. A regular file
-// never makes a write wait, so its path is one write(2) per chunk as ever.
+// never makes a write wait, so its path is one write(2) per chunk as ever;
+// it is held under flock(LOCK_EX) from open to close, so that two reports
+// appended at once never interleave.
 #include <sys/types.h>
 
 #include <chrono>

@@ -1,0 +1,100 @@
+// The command line: the program's options, the table of its commands, and
+// the one place that turns a failure into a message and an exit status.
+#include <iostream>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/status.h"
+
+#ifndef TAVRO_VERSION
+#define TAVRO_VERSION "unknown"
+#endif
+
+namespace commands {
+
+namespace {
+
+struct Command {
+  Added (*add)(CLI::App&, const Context&);
+};
+
+// Every command, in the order --help lists them.
+constexpr Command kCommands[] = {{add_export},  {add_print},  {add_check},       {add_backup},
+                                 {add_journal}, {add_import}, {add_undo_posting}};
+
+// The subcommand the user named, or nullptr.
+CLI::App* named_command(CLI::App& app) {
+  for (CLI::App* sub : app.get_subcommands()) return sub;
+  return nullptr;
+}
+
+int usage_error(CLI::App& app, const std::string& message) {
+  CLI::App* sub = named_command(app);
+  std::cerr << "tavro: " << message << "\n\n" << (sub ? sub->help() : app.help());
+  return kUsage;
+}
+
+// The first word of the command line that names no command, if the command
+// line has one where the command belongs ("tavro exprot costs").
+std::string unknown_command(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-C") {
+      ++i;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    try {
+      app.get_subcommand(arg);
+      return "";
+    } catch (const CLI::OptionNotFound&) {
+      return arg;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  CLI::App app{
+      "TAVRO job costing from the command line. Without arguments, tavro is the "
+      "screen program in the current folder.",
+      "tavro"};
+  app.set_version_flag("--version", std::string("tavro ") + TAVRO_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  Context context;
+  app.add_option("-C", context.folder, "The data folder (default: the current directory)")
+      ->type_name("DIR")
+      ->check(CLI::ExistingDirectory);
+  app.footer(
+      "Exit status: 0 done, 1 the data refused what was asked, 2 the command line is wrong,\n"
+      "3 the folder is in use, 4 a file is damaged, unreadable or cannot be written.\n"
+      "See tavro(1).");
+  std::vector<Added> commands;
+  for (const Command& c : kCommands) commands.push_back(c.add(app, context));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    const std::string unknown = named_command(app) ? "" : unknown_command(app, argc, argv);
+    if (!unknown.empty()) return usage_error(app, unknown + " is not a tavro command");
+    return usage_error(app, e.what());
+  }
+  try {
+    for (const Added& c : commands) {
+      if (c.command->parsed()) return c.run();
+    }
+    return usage_error(app, "no command given");
+  } catch (const Failure& f) {
+    if (f.status() == kUsage) return usage_error(app, f.what());
+    std::cerr << "tavro: " << f.what() << '\n';
+    return f.status();
+  } catch (const std::exception& e) {
+    std::cerr << "tavro: " << e.what() << '\n';
+    return kDamaged;
+  }
+}
+
+}  // namespace commands

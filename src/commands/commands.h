@@ -1,0 +1,40 @@
+#pragma once
+// The command line's commands. Each adds its subcommand, with its options and
+// help, to the program's CLI11 application and returns how to run it; the
+// command line runs the one the user named (command_line.cpp holds the table).
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+namespace commands {
+
+// What every command shares: the data folder (-C DIR, the current directory
+// by default).
+struct Context {
+  std::string folder = ".";
+};
+
+// Runs the command after the command line was parsed; returns its status
+// or throws Failure.
+using Runner = std::function<int()>;
+
+// A command as added: its subcommand and how to run it.
+struct Added {
+  CLI::App* command;
+  Runner run;
+};
+
+Added add_export(CLI::App& app, const Context& context);
+Added add_print(CLI::App& app, const Context& context);
+Added add_check(CLI::App& app, const Context& context);
+Added add_backup(CLI::App& app, const Context& context);
+Added add_journal(CLI::App& app, const Context& context);
+Added add_undo_posting(CLI::App& app, const Context& context);
+Added add_import(CLI::App& app, const Context& context);
+
+// `tavro ARGS...`: parses the arguments, runs the command, writes errors to
+// stderr and returns the exit status. REQUIRES: argc > 1 (without arguments
+// the program is the screen program).
+int run_command_line(int argc, char** argv);
+
+}  // namespace commands

@@ -1,0 +1,30 @@
+#pragma once
+// A record's fields as the command line writes them: the names of the file's
+// record description, text as UTF-8 without its trailing blanks, numbers in
+// the shortest decimal form that reads back to the same value.
+#include <string>
+#include <vector>
+
+#include "platform/files/record_file.h"
+
+namespace commands {
+
+// One field's value, read from a record buffer.
+struct Value {
+  bool is_text = false;
+  std::string text;   // is_text: UTF-8, trailing blanks gone
+  double number = 0;  // !is_text
+};
+
+Value field_value(const files::FieldDef& field, const void* buffer);
+std::vector<Value> record_values(const files::FileDef& def, const void* buffer);
+
+// The shortest form that reads back to the same double ("0.1", "1225000",
+// "-0.04999999999999993"); "nan", "inf" or "-inf" for a value not finite.
+std::string number_text(double value);
+
+// The UTF-8 form of CP437 text; bytes below 0x80 stay as they are, as in the
+// files' text columns.
+std::string cp437_to_utf8(std::string_view cp437_text);
+
+}  // namespace commands

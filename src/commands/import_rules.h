@@ -1,0 +1,45 @@
+#pragma once
+// What an imported CSV row must be, field by field, as the screens check
+// what a user types: a required field not blank (a required number not 0),
+// text within its width and in code page 437, numbers within their pictures,
+// the cost type one of E L M S.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files/record_file.h"
+
+namespace commands {
+
+enum class Rule {
+  Text,      // CP437 text of the field's width
+  Upper,     // the same, a-z made A-Z (the job number fields)
+  Number,    // within the picture: `digits` integer digits, `decimals` decimals
+  Fraction,  // 0 to 1, three decimals (the fraction completed of a transaction)
+  Type,      // E, L, M or S
+  Taken,     // not read: the import takes it from the record on file
+};
+
+struct ColumnRule {
+  const char* name;
+  Rule rule;
+  bool required = false;
+  int digits = 0;
+  int decimals = 0;
+  bool is_signed = false;
+  // The posted figures (PRCENT, ACTQTY, ACTAMT) are sums the posting run
+  // makes: any number of decimals, as an export gives them back.
+  bool any_decimals = false;
+};
+
+const std::vector<ColumnRule>& jobs_rules();
+const std::vector<ColumnRule>& costs_rules();
+const std::vector<ColumnRule>& transactions_rules();
+
+// Stores the text of one CSV field into its field of the record buffer.
+// Returns the reason when the text breaks the rule; the buffer's field is
+// then unspecified.
+std::optional<std::string> store_field(const ColumnRule& rule, const files::FieldDef& field,
+                                       const std::string& text, void* buffer);
+
+}  // namespace commands

@@ -1,0 +1,144 @@
+// tavro journal: the posted transactions of the posting journal, filtered by
+// job, cost item, type, reference or run; as a table for the terminal, CSV
+// or JSON.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "commands/commands.h"
+#include "commands/fields.h"
+#include "commands/session.h"
+#include "commands/status.h"
+#include "commands/table_writer.h"
+
+namespace commands {
+
+namespace {
+
+struct JournalOptions {
+  std::string job;
+  std::optional<int> item;
+  std::optional<int> sub;
+  std::string type;
+  std::string ref;
+  std::optional<long> run;
+  std::string format = "text";
+};
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trimmed_upper(std::string_view bytes) {
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return upper(std::string(bytes));
+}
+
+bool wanted(const data::PstRecord& p, const JournalOptions& o) {
+  if (!o.job.empty() && trimmed_upper(p.TJOBNO.view()) != upper(o.job)) return false;
+  if (o.item && p.TITEM != *o.item) return false;
+  if (o.sub && p.TSUB != *o.sub) return false;
+  if (!o.type.empty() && trimmed_upper(p.TTYPE.view()) != upper(o.type)) return false;
+  if (!o.ref.empty() && trimmed_upper(p.TREF.view()) != upper(o.ref)) return false;
+  if (o.run && p.RUN != *o.run) return false;
+  return true;
+}
+
+bool same_cost_item(const data::PstRecord& a, const data::PstRecord& b) {
+  return trimmed_upper(a.TJOBNO.view()) == trimmed_upper(b.TJOBNO.view()) && a.TITEM == b.TITEM &&
+         a.TSUB == b.TSUB && a.TTYPE == b.TTYPE;
+}
+
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return number_text(value);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+// The table for a terminal: one line per posted transaction, the amount
+// total, and the quantity total when every line is of one cost item (the
+// quantities of different items have different units).
+void write_text(Output& out, const std::vector<data::PstRecord>& rows) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%5s %5s %-19s %-5s %5s %5s %-1s %-18s %-2s %-10s %12s %14s\n",
+                "RUN", "LINE", "POSTED", "JOB", "ITEM", "SUB", "T", "DESCRIPTION", "UN",
+                "REFERENCE", "QUANTITY", "AMOUNT");
+  out.write(line);
+  double quantity = 0;
+  double amount = 0;
+  bool one_item = true;
+  for (const data::PstRecord& p : rows) {
+    std::snprintf(line, sizeof line, "%5d %5d %-19s %-5s %5d %5d %-1s %-18s %-2s %-10s %12s %14s\n",
+                  p.RUN, p.LINE, cp437_to_utf8(p.POSTED.view()).c_str(),
+                  cp437_to_utf8(p.TJOBNO.view()).c_str(), p.TITEM, p.TSUB,
+                  cp437_to_utf8(p.TTYPE.view()).c_str(), cp437_to_utf8(p.TDESC.view()).c_str(),
+                  cp437_to_utf8(p.TUNIT.view()).c_str(), cp437_to_utf8(p.TREF.view()).c_str(),
+                  fixed(p.TQTY, 3).c_str(), fixed(p.TAMT, 2).c_str());
+    out.write(line);
+    quantity += p.TQTY;
+    amount += p.TAMT;
+    one_item = one_item && same_cost_item(p, rows.front());
+  }
+  const std::string qty_total = !rows.empty() && one_item ? fixed(quantity, 3) : "";
+  std::snprintf(line, sizeof line, "%-84s %12s %14s\n",
+                (std::to_string(rows.size()) + " posted transactions, total").c_str(),
+                qty_total.c_str(), fixed(amount, 2).c_str());
+  out.write(line);
+}
+
+int run_journal(const Context& context, const JournalOptions& o) {
+  if (!o.type.empty() &&
+      (o.type.size() != 1 || std::string("ELMSelms").find(o.type) == std::string::npos)) {
+    throw Failure(kRefused, "cost type " + o.type + " is not one of E L M S");
+  }
+  Session session(context.folder);
+  data::App& app = session.app();
+  session.open(app.JOBPOST);
+  std::vector<data::PstRecord> rows;
+  app.JOBPOST.set(o.job.empty() ? data::RUNKY : data::COSKY);
+  for (;;) {
+    app.JOBPOST.next();
+    if (app.fs.error_code() != 0) break;
+    if (wanted(app.PST, o)) rows.push_back(app.PST);
+  }
+  Output out("");
+  if (o.format == "text") {
+    write_text(out, rows);
+  } else {
+    const files::FileDef& def = app.JOBPOST.def();
+    std::vector<std::string> columns;
+    for (const files::FieldDef& f : def.fields) columns.push_back(f.name);
+    TableWriter table(out, o.format == "json" ? Format::Json : Format::Csv, columns);
+    for (const data::PstRecord& p : rows) table.row(record_values(def, &p));
+    table.finish();
+  }
+  out.commit();
+  return kDone;
+}
+
+}  // namespace
+
+Added add_journal(CLI::App& app, const Context& context) {
+  auto o = std::make_shared<JournalOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "journal", "Show the posted transactions of the posting journal (JOBPOST.DAT), filtered");
+  sub->add_option("--job", o->job, "Only this job's; in cost item order")->type_name("JOB");
+  sub->add_option("--item", o->item, "Only this cost item's")->type_name("N");
+  sub->add_option("--sub", o->sub, "Only this sub-item's")->type_name("N");
+  sub->add_option("--type", o->type, "Only this cost type's (E, L, M or S)")->type_name("T");
+  sub->add_option("--ref", o->ref, "Only those with this reference")->type_name("REF");
+  sub->add_option("--run", o->run, "Only those of this posting run")->type_name("N");
+  sub->add_option("--format", o->format, "text (the default), csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+  sub->footer(
+      "Without --job in run and line order. The text table ends with the amount total, and the\n"
+      "quantity total when one cost item is shown.");
+  return {sub, [&context, o] { return run_journal(context, *o); }};
+}
+
+}  // namespace commands

@@ -1,0 +1,174 @@
+// tavro print REPORT: one of the nine reports, with exactly the bytes the
+// screens print for the same job, type and date, appended to PRINTER.PRN of
+// the data folder (or written to -o FILE, "-" for standard output).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "commands/commands.h"
+#include "commands/session.h"
+#include "commands/status.h"
+#include "procedures/procedures.h"
+
+namespace commands {
+
+namespace {
+
+// What a report needs before it runs: the job cost reports a job, the two by
+// type a cost type too; the listings nothing.
+enum class Needs { Nothing, Job, JobAndType };
+
+struct Report {
+  const char* name;
+  const char* system_name;
+  Needs needs;
+  void (*print)(data::App&);
+};
+
+constexpr Report kReports[] = {
+    {"quantities", "QTYPRRPT", Needs::Job, reports::QTYPRRPT},
+    {"percentages", "PRCNTPRT", Needs::Job, reports::PRCNTPRT},
+    {"type-quantities", "TYQPRT", Needs::JobAndType, reports::TYQPRT},
+    {"type-percentages", "TPCPRT", Needs::JobAndType, reports::TPCPRT},
+    {"amounts", "AMTPRT", Needs::Job, reports::AMTPRT},
+    {"cost-listing", "JCLSTPRT", Needs::Job, reports::JCLSTPRT},
+    {"names", "NAMLST", Needs::Nothing, reports::NAMLST},
+    {"transactions-by-job", "TRNLST", Needs::Nothing, reports::TRNLST},
+    {"transactions-by-reference", "TRANREFLST", Needs::Nothing, reports::TRANREFLST},
+};
+
+struct PrintOptions {
+  std::string report;
+  std::string job;
+  std::string type;
+  std::string date;
+  std::string output;
+};
+
+const Report* report_named(const std::string& name) {
+  for (const Report& r : kReports) {
+    if (name == r.name) return &r;
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == r.system_name) return &r;
+  }
+  return nullptr;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void check_usage(const Report& r, const PrintOptions& o) {
+  const bool job = r.needs != Needs::Nothing;
+  const bool type = r.needs == Needs::JobAndType;
+  if (job && o.job.empty()) throw Failure(kUsage, "the report " + o.report + " needs --job");
+  if (!job && !o.job.empty()) throw Failure(kUsage, "the report " + o.report + " takes no --job");
+  if (type && o.type.empty()) throw Failure(kUsage, "the report " + o.report + " needs --type");
+  if (!type && !o.type.empty())
+    throw Failure(kUsage, "the report " + o.report + " takes no --type");
+}
+
+// Noon of the day, local time: the same date whatever the zone's offset.
+std::chrono::system_clock::time_point day_of(const std::string& date) {
+  std::tm t{};
+  char end = 0;
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &t.tm_year, &t.tm_mon, &t.tm_mday, &end) != 3 ||
+      date.size() != 10) {
+    throw Failure(kUsage, "--date wants YYYY-MM-DD, not " + date);
+  }
+  const int year = t.tm_year;
+  const int month = t.tm_mon;
+  const int day = t.tm_mday;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  if (when == -1 || t.tm_year != year - 1900 || t.tm_mon != month - 1 || t.tm_mday != day) {
+    throw Failure(kUsage, "--date " + date + " is no date");
+  }
+  return std::chrono::system_clock::from_time_t(when);
+}
+
+// The job is on file (its JOBNAMES record read into NAM, as the prompt
+// leaves it) and the type is one of E L M S.
+void choose_job(data::App& app, const Report& r, const PrintOptions& o) {
+  const std::string job = upper(o.job);
+  if (job.size() > app.SELJOB.size()) throw Failure(kRefused, "job " + o.job + " is not on file");
+  app.SELJOB = job;
+  app.NAM.JOBNO = app.SELJOB;
+  app.JOBNAMES.get(data::NAMKY);
+  if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");
+  if (r.needs == Needs::JobAndType) {
+    const std::string type = upper(o.type);
+    if (type.size() != 1 || std::string("ELMS").find(type[0]) == std::string::npos) {
+      throw Failure(kRefused, "cost type " + o.type + " is not one of E L M S");
+    }
+    app.SELTYPE = type;
+  }
+}
+
+// The printer is there to take the report: opened as the spool opens it. A
+// file given with -o holds this report alone.
+void check_printer(const std::string& path, bool replace) {
+  const int flags =
+      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (replace ? O_TRUNC : 0);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) throw Failure(kDamaged, "cannot open " + path + ": " + std::strerror(errno));
+  ::close(fd);
+}
+
+int run_print(const Context& context, PrintOptions o) {
+  const Report* r = report_named(o.report);
+  if (!r) throw Failure(kUsage, "no report is named " + o.report);
+  check_usage(*r, o);
+  Session session(context.folder);
+  data::App& app = session.app();
+  if (!o.date.empty()) {
+    const auto day = day_of(o.date);
+    app.clock = [day] { return day; };
+  }
+  if (o.output == "-") o.output = "/dev/stdout";
+  app.printer_file = o.output;
+  session.open_all();
+  if (r->needs != Needs::Nothing) choose_job(app, *r, o);
+  check_printer(app.printer_path(), !o.output.empty() && o.output != "/dev/stdout");
+  app.RECMODE = 2;
+  try {
+    r->print(app);
+  } catch (const term::KeysExhausted&) {
+    // The report's notice of a printer that failed waits for a key.
+    throw Failure(kDamaged, "cannot write the report to " + app.printer_path());
+  }
+  return kDone;
+}
+
+}  // namespace
+
+Added add_print(CLI::App& app, const Context& context) {
+  auto o = std::make_shared<PrintOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "print", "Print a report as the screens print it, appended to PRINTER.PRN");
+  std::string names;
+  for (const Report& r : kReports)
+    names += std::string("\n  ") + r.name + " (" + r.system_name + ")";
+  sub->add_option("REPORT", o->report, "The report, one of:" + names)->required();
+  sub->add_option("--job", o->job, "The job the six job cost reports print")->type_name("JOB");
+  sub->add_option("--type", o->type, "The cost type (E, L, M or S) of the two reports by type")
+      ->type_name("T");
+  sub->add_option("--date", o->date, "The date in the page headers (default: today)")
+      ->type_name("YYYY-MM-DD");
+  sub->add_option("-o,--output", o->output,
+                  "Write the report to FILE instead of PRINTER.PRN; - for standard output")
+      ->type_name("FILE");
+  return {sub, [&context, o] { return run_print(context, *o); }};
+}
+
+}  // namespace commands

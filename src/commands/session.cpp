@@ -1,0 +1,75 @@
+#include "commands/session.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "commands/status.h"
+
+namespace commands {
+
+std::string file_error(const std::string& file, int code, int os_error) {
+  std::string text =
+      file + ": " + files::FileSystem::text_of(code) + " (error " + std::to_string(code) + ")";
+  if (os_error != 0) text += ": " + std::string(std::strerror(os_error));
+  return text;
+}
+
+Session::Session(const std::string& folder, files::Access access)
+    : screen_(std::make_unique<screen::Screen>(terminal_)),
+      app_(std::make_unique<data::App>(*screen_, folder, access)) {
+  // A halt handler must not return: the halt becomes the command's failure,
+  // after the layer has rolled back whatever group was open.
+  app_->fs.set_halt_handler([this](const files::Halt& h) {
+    const std::string file = opening_.empty() ? h.message : opening_;
+    throw Failure(kDamaged, file_error(file, h.code, h.os_error));
+  });
+}
+
+Session::~Session() = default;
+
+void Session::open(files::RecordFile& file) {
+  opening_ = file.def().filename;
+  file.open();
+  opening_.clear();
+  const int code = app_->fs.error_code();
+  if (code == 0) return;
+  const bool held = code == 5 && !app_->fs.read_only();
+  throw Failure(held ? kInUse : kDamaged, file_error(file.def().filename, code, 0));
+}
+
+void Session::open_all() {
+  for (files::RecordFile* f : app_->job_files()) open(*f);
+}
+
+}  // namespace commands
+
+namespace commands {
+
+namespace {
+
+// A writer waits this long for files another program holds.
+constexpr std::chrono::milliseconds kWaitForFiles{2000};
+
+}  // namespace
+
+void Session::open_all_for_writing() {
+  app_->fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForFiles;
+  for (;;) {
+    try {
+      open_all();
+      return;
+    } catch (const Failure& f) {
+      if (f.status() != kInUse) throw;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw Failure(kInUse, std::string(f.what()) + ": the folder is in use");
+      }
+      for (files::RecordFile* file : app_->job_files()) file->close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+}  // namespace commands

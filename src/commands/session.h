@@ -1,0 +1,46 @@
+#pragma once
+// The data folder as a command reads it: an App on a headless screen (the
+// reports need one; nothing is ever shown), its four files opened through
+// the record-file layer, and a halt of the layer turned into a Failure with
+// status 4 instead of the halt window.
+#include <memory>
+#include <string>
+
+#include "data/app.h"
+#include "platform/screen/screen.h"
+#include "platform/term/headless.h"
+
+namespace commands {
+
+class Session {
+ public:
+  // folder: the data folder (-C DIR). A reader (ReadOnly) takes no lock on the
+  // files and makes nothing in the folder.
+  explicit Session(const std::string& folder, files::Access access = files::Access::ReadOnly);
+  ~Session();
+  Session(const Session&) = delete;  // the halt handler holds `this`
+  Session& operator=(const Session&) = delete;
+
+  data::App& app() { return *app_; }
+
+  // Opens one of the App's files; a file that cannot be opened ends the
+  // command (status 4, or 3 when another program holds it).
+  void open(files::RecordFile& file);
+  void open_all();
+  // For a writing command: opens the four files, waiting up to 2 s for a
+  // folder another program holds (then status 3); every later wait for a
+  // busy file gives up after 2 s too.
+  void open_all_for_writing();
+
+ private:
+  term::Headless terminal_;
+  std::unique_ptr<screen::Screen> screen_;
+  std::unique_ptr<data::App> app_;
+  std::string opening_;  // the file being opened, for a halt's message
+};
+
+// "JOBCOST.DAT: INVALID DATA FILE (error 36)", with the system's error text
+// when there is one.
+std::string file_error(const std::string& file, int code, int os_error);
+
+}  // namespace commands

@@ -1,0 +1,169 @@
+// tavro undo-posting: takes the newest posting run back in one atomic group.
+// Its transactions go back to JOBTRANS.DAT, every job cost record it touched
+// gets back the PRCENT, ACTQTY and ACTAMT it had before the run (the BEF
+// figures of its first journal record of the run), and the run's journal
+// records are removed. The run counter never goes back: the next run gets a
+// new number.
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include "commands/commands.h"
+#include "commands/session.h"
+#include "commands/status.h"
+
+namespace commands {
+
+namespace {
+
+struct UndoOptions {
+  std::optional<long> run;
+  bool dry_run = false;
+};
+
+// A cost item of a journal record, as the key compares it.
+using CostItem = std::tuple<std::string, int16_t, int16_t, char>;
+
+CostItem cost_item(const data::PstRecord& p) {
+  std::string job(p.TJOBNO.view());
+  for (char& c : job) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return {job, p.TITEM, p.TSUB, p.TTYPE.bytes[0]};
+}
+
+// The journal records of one run, with their record numbers, in line order.
+struct RunRecords {
+  long run = 0;
+  std::vector<data::PstRecord> records;
+  std::vector<long> recnos;
+};
+
+RunRecords newest_run(data::App& app) {
+  RunRecords r;
+  app.JOBPOST.set(data::RUNKY);
+  app.JOBPOST.previous();
+  if (app.fs.error_code() != 0) return r;  // an empty journal
+  r.run = app.PST.RUN;
+  // Back to the run's first line, then forward through the run.
+  while (app.fs.error_code() == 0 && app.PST.RUN == r.run) {
+    r.records.insert(r.records.begin(), app.PST);
+    r.recnos.insert(r.recnos.begin(), app.JOBPOST.pointer());
+    app.JOBPOST.previous();
+  }
+  return r;
+}
+
+struct Restore {
+  data::PstRecord first;  // its BEF figures go back into the record
+  data::PstRecord last;   // the record must still hold its AFT figures
+};
+
+// Reads the job cost record of the cost item into COS; refuses when it is
+// gone or was changed after the run.
+void check_cost_record(data::App& app, const Restore& r) {
+  app.COS.JOBNO = r.first.TJOBNO;
+  app.COS.ITEM = r.first.TITEM;
+  app.COS.SUB = r.first.TSUB;
+  app.COS.TYPE = r.first.TTYPE;
+  app.JOBCOST.get(data::COSNDX);
+  const std::string item = r.first.TJOBNO.trimmed() + " " + std::to_string(r.first.TITEM) + "/" +
+                           std::to_string(r.first.TSUB) + "/" + r.first.TTYPE.trimmed();
+  if (app.fs.error_code() != 0) {
+    throw Failure(kRefused, "the job cost record " + item + " of the run is gone");
+  }
+  if (app.COS.PRCENT != r.last.PCTAFT || app.COS.ACTQTY != r.last.QTYAFT ||
+      app.COS.ACTAMT != r.last.AMTAFT) {
+    throw Failure(kRefused, "the job cost record " + item + " was changed after the run");
+  }
+}
+
+void require_written(data::App& app, const char* what) {
+  const int code = app.fs.error_code();
+  if (code == 0) return;
+  if (code == 5) throw Failure(kInUse, "the folder is in use: nothing was taken back");
+  throw Failure(kDamaged, std::string(what) + ": " + files::FileSystem::text_of(code));
+}
+
+void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, Restore>& items) {
+  files::Group group(app.fs);
+  for (const auto& [key, r] : items) {
+    check_cost_record(app, r);
+    app.COS.PRCENT = r.first.PCTBEF;
+    app.COS.ACTQTY = r.first.QTYBEF;
+    app.COS.ACTAMT = r.first.AMTBEF;
+    app.JOBCOST.put();
+    require_written(app, "JOBCOST.DAT");
+  }
+  // Last line first: the run freed its transactions' record numbers in line
+  // order and the most recently freed is given first, so each gets its own
+  // number back while nothing else was added since, and transactions of equal
+  // TRN:TRNDX keys keep the order they had.
+  for (auto it = run.records.rbegin(); it != run.records.rend(); ++it) {
+    const data::PstRecord& p = *it;
+    app.TRN.TJOBNO = p.TJOBNO;
+    app.TRN.TITEM = p.TITEM;
+    app.TRN.TSUB = p.TSUB;
+    app.TRN.TTYPE = p.TTYPE;
+    app.TRN.TNAME = p.TNAME;
+    app.TRN.TDESC = p.TDESC;
+    app.TRN.TUNIT = p.TUNIT;
+    app.TRN.TREF = p.TREF;
+    app.TRN.TPCNT = p.TPCNT;
+    app.TRN.TQTY = p.TQTY;
+    app.TRN.TAMT = p.TAMT;
+    app.JOBTRANS.add();
+    require_written(app, "JOBTRANS.DAT");
+  }
+  for (long recno : run.recnos) {
+    app.JOBPOST.get_record(recno);
+    require_written(app, "JOBPOST.DAT");
+    app.JOBPOST.del();
+    require_written(app, "JOBPOST.DAT");
+  }
+  if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was taken back");
+}
+
+int run_undo(const Context& context, const UndoOptions& o) {
+  Session session(context.folder, files::Access::ReadWrite);
+  data::App& app = session.app();
+  session.open_all_for_writing();
+  const RunRecords run = newest_run(app);
+  if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
+  if (o.run && *o.run != run.run) {
+    throw Failure(kRefused, "only the newest run, " + std::to_string(run.run) +
+                                ", can be taken back, not run " + std::to_string(*o.run));
+  }
+  std::map<CostItem, Restore> items;
+  for (const data::PstRecord& p : run.records) {
+    auto [it, added] = items.try_emplace(cost_item(p), Restore{p, p});
+    if (!added) it->second.last = p;
+  }
+  if (o.dry_run) {
+    for (const auto& [key, r] : items) check_cost_record(app, r);
+  } else {
+    take_back(app, run, items);
+  }
+  std::cout << (o.dry_run ? "would take back run " : "took back run ") << run.run << ": "
+            << run.records.size() << " transactions to JOBTRANS.DAT, " << items.size()
+            << " job cost records restored\n";
+  return kDone;
+}
+
+}  // namespace
+
+Added add_undo_posting(CLI::App& app, const Context& context) {
+  auto o = std::make_shared<UndoOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "undo-posting",
+      "Take back the newest posting run: its transactions pending again, its job cost records "
+      "as they were");
+  sub->add_option("--run", o->run, "Refuse unless N is the newest run")->type_name("N");
+  sub->add_flag("--dry-run", o->dry_run, "Check and tell, writing nothing");
+  sub->footer(
+      "Refused (status 1) when a job cost record of the run is gone or was changed after it.\n"
+      "All of it is written in one atomic group, or nothing.");
+  return {sub, [&context, o] { return run_undo(context, *o); }};
+}
+
+}  // namespace commands

@@ -1,0 +1,161 @@
+// tavro check and tavro backup on sound and damaged folders.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "command_fixture.h"
+
+namespace {
+
+using commands_test::CommandTest;
+using commands_test::run_tavro;
+
+// Runs SQL on a data file behind the program's back, as a hand edit would.
+void edit_by_hand(const std::string& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(CommandTest, CheckOfASoundFolder) {
+  const auto r = tavro({"check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "JOBNAMES.DAT: sound, 3 records\n"
+            "JOBCOST.DAT: sound, 10 records\n"
+            "JOBTRANS.DAT: sound, 5 records\n"
+            "JOBPOST.DAT: sound, 0 records\n");
+}
+
+TEST_F(CommandTest, CheckFindsFaultsInReadableFiles) {
+  close_files();
+  const struct {
+    const char* file;
+    const char* sql;
+    const char* fault;
+  } cases[] = {
+      {"JOBNAMES.DAT", "UPDATE file_info SET record_count = 7", "the record count says 7"},
+      {"JOBCOST.DAT", "UPDATE record_rows SET ITEM = 9 WHERE recno = 3",
+       "record 3: its COSNDX key is not the one its fields make"},
+      {"JOBTRANS.DAT", "INSERT INTO free_recnos(recno) VALUES(2)",
+       "free record number 2 belongs to a record"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_ + "/" + c.file;
+    const std::string saved = commands_test::read_file(path);
+    edit_by_hand(path, c.sql);
+    const auto r = run_tavro(dir_, {"check"});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_NE(r.out.find(std::string(c.file) + ": " + c.fault), std::string::npos) << r.out;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << saved;
+  }
+  EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
+}
+
+TEST_F(CommandTest, CheckOfAFileThatCannotBeRead) {
+  close_files();
+  std::ofstream(dir_ + "/JOBTRANS.DAT", std::ios::trunc) << std::string(4096, 'x');
+  std::filesystem::remove(dir_ + "/JOBPOST.DAT");
+  const auto r = run_tavro(dir_, {"check"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.out.find("JOBNAMES.DAT: sound"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("JOBTRANS.DAT: INVALID DATA FILE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("JOBPOST.DAT: FILE NOT FOUND"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandTest, BackupOpensAsTheOriginal) {
+  const std::string copy = dir_ + "/copy";
+  const auto r = tavro({"backup", copy});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* what : {"jobs", "costs", "transactions", "journal"}) {
+    const auto original = run_tavro(dir_, {"export", what});
+    const auto copied = run_tavro(dir_, {"-C", "copy", "export", what});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.out, original.out) << what;
+  }
+  EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "check"}).status, 0);
+  // Nothing but the four files: no temporary name, no anchor, no journal.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(copy))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"JOBCOST.DAT", "JOBNAMES.DAT", "JOBPOST.DAT",
+                                             "JOBTRANS.DAT"}));
+  // The copy opens in the program as the original does: read and written.
+  {
+    term::Headless terminal;
+    screen::Screen scr(terminal);
+    data::App copy_app(scr, copy);
+    for (files::RecordFile* f : copy_app.job_files()) {
+      f->open();
+      ASSERT_EQ(copy_app.fs.error_code(), 0) << f->def().filename;
+    }
+    copy_app.NAM.JOBNO = "NEW";
+    copy_app.JOBNAMES.add();
+    EXPECT_EQ(copy_app.fs.error_code(), 0);
+    EXPECT_EQ(copy_app.JOBNAMES.records(), 4);
+  }
+}
+
+// The readers take no lock: check and backup work while the screens hold the folder.
+TEST_F(CommandTest, CheckAndBackupWhileTheScreensHoldTheFolder) {
+  EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
+  const auto r = run_tavro(dir_, {"backup", "copy"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "JOBNAMES.DAT: 3 records\nJOBCOST.DAT: 10 records\nJOBTRANS.DAT: 5 records\n"
+            "JOBPOST.DAT: 0 records\n");
+  // The screens go on writing.
+  app().NAM.JOBNO = "N9";
+  app().JOBNAMES.add();
+  EXPECT_EQ(app().fs.error_code(), 0);
+  close_files();
+  EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "export", "costs"}).out,
+            run_tavro(dir_, {"export", "costs"}).out);
+  EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "export", "jobs"}).out.find("N9"), std::string::npos);
+}
+
+TEST_F(CommandTest, BackupRefusesToOverwrite) {
+  ASSERT_EQ(tavro({"backup", "copy"}).status, 0);
+  const auto again = run_tavro(dir_, {"backup", "copy"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+  EXPECT_EQ(run_tavro(dir_, {"backup", "copy", "--force"}).status, 0);
+  const auto itself = run_tavro(dir_, {"backup", "."});
+  EXPECT_EQ(itself.status, 1);
+  EXPECT_NE(itself.err.find("is the data folder"), std::string::npos) << itself.err;
+  const auto itself_forced = run_tavro(dir_, {"backup", dir_, "--force"});
+  EXPECT_EQ(itself_forced.status, 1);
+}
+
+TEST_F(CommandTest, UsageErrors) {
+  close_files();
+  const std::vector<std::vector<std::string>> cases = {
+      {},  // filled below: no command at all is the screen program, not a usage error
+      {"export"},
+      {"export", "ledgers"},
+      {"export", "costs", "--format", "xml"},
+      {"export", "costs", "--frobnicate"},
+      {"export", "costs", "--format", "json", "--bom"},
+      {"backup"},
+      {"-C", "no/such/folder", "check"},
+      {"frobnicate"},
+  };
+  for (std::size_t i = 1; i < cases.size(); ++i) {
+    std::string command = commands_test::quoted(TAVRO_BINARY);
+    for (const std::string& a : cases[i]) command += " " + commands_test::quoted(a);
+    const int raw = std::system(("cd " + commands_test::quoted(dir_) + " && " + command +
+                                 " >/dev/null 2>" + commands_test::quoted(dir_ + "/err"))
+                                    .c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << command;
+    EXPECT_NE(commands_test::read_file(dir_ + "/err").find("Usage:"), std::string::npos) << command;
+  }
+  EXPECT_NE(run_tavro(dir_, {"frobnicate"}).err.find("tavro: frobnicate is not a tavro command"),
+            std::string::npos);
+  const auto help = run_tavro(dir_, {"print", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("transactions-by-reference (TRANREFLST)"), std::string::npos);
+  EXPECT_EQ(run_tavro(dir_, {"--version"}).out, "tavro 1.0.0\n");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// tavro import: rows checked as the screens check what is typed, written all
+// together or not at all.
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+
+namespace {
+
+using commands_test::FolderTest;
+using commands_test::run_tavro;
+
+class ImportTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    close_files();
+  }
+  commands_test::Result import(const std::string& csv, std::initializer_list<std::string> args) {
+    std::ofstream(dir_ + "/in.csv", std::ios::binary | std::ios::trunc) << csv;
+    std::string command = "cd " + commands_test::quoted(dir_) + " && " +
+                          commands_test::quoted(TAVRO_BINARY) + " import";
+    for (const std::string& a : args) command += " " + commands_test::quoted(a);
+    command += " in.csv >.out 2>.err";
+    const int raw = std::system(command.c_str());
+    return {WEXITSTATUS(raw), commands_test::read_file(dir_ + "/.out"),
+            commands_test::read_file(dir_ + "/.err")};
+  }
+  std::string exported(const char* what) { return run_tavro(dir_, {"export", what}).out; }
+};
+
+TEST_F(ImportTest, JobsRoundTripThroughExport) {
+  const std::string csv =
+      "\xEF\xBB\xBFJOBNO,NAME,OWNER\r\n"
+      "a1,\"SMITH, JONES\",\"THE \"\"BIG\"\" OWNER\"\r\n"
+      "B2,CAF\xC3\xA9 \xE2\x96\x91,\n";
+  const auto r = import(csv, {"jobs"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 2 records into JOBNAMES.DAT\n");
+  const std::string jobs = exported("jobs");
+  EXPECT_EQ(jobs,
+            "JOBNO,NAME,OWNER\r\n"
+            "A1,\"SMITH, JONES\",\"THE \"\"BIG\"\" OWNER\"\r\n"
+            "B2,CAF\xC3\xA9 \xE2\x96\x91,\r\n");
+  // What export wrote, import reads back: with --update the same records.
+  const auto again = import(jobs, {"jobs", "--update"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(exported("jobs"), jobs);
+}
+
+TEST_F(ImportTest, CostsAndTransactionsTakeWhatIsOnFile) {
+  ASSERT_EQ(import("JOBNO,NAME\nJ1,HARBOR BRIDGE\n", {"jobs"}).status, 0);
+  const auto costs = import(
+      "JOBNO,ITEM,SUB,TYPE,DESCR,UNIT,ESTQTY,ESTAMT\n"
+      "J1,1,2,l,FORM LABOR,HR,3,1000.5\n"
+      "J1,1,1,E,FORMS,SF,2.125,310.4\n",
+      {"costs"});
+  ASSERT_EQ(costs.status, 0) << costs.err;
+  EXPECT_EQ(exported("costs"),
+            "JOBNO,ITEM,SUB,TYPE,NAME,DESCR,UNIT,ESTQTY,ESTAMT,PRCENT,ACTQTY,ACTAMT\r\n"
+            "J1,1,1,E,HARBOR BRIDGE,FORMS,SF,2.125,310.4,0,0,0\r\n"
+            "J1,1,2,L,HARBOR BRIDGE,FORM LABOR,HR,3,1000.5,0,0,0\r\n");
+  const auto trans = import(
+      "TJOBNO,TITEM,TSUB,TTYPE,TREF,TPCNT,TQTY,TAMT\n"
+      "J1,1,1,E,V-1,0.25,-1.5,-20.1\n"
+      "J1,1,1,E,V-1,1,1,1\n",
+      {"transactions"});
+  ASSERT_EQ(trans.status, 0) << trans.err;
+  EXPECT_EQ(exported("transactions"),
+            "TJOBNO,TITEM,TSUB,TTYPE,TNAME,TDESC,TUNIT,TREF,TPCNT,TQTY,TAMT\r\n"
+            "J1,1,1,E,HARBOR BRIDGE,FORMS,SF,V-1,0.25,-1.5,-20.1\r\n"
+            "J1,1,1,E,HARBOR BRIDGE,FORMS,SF,V-1,1,1,1\r\n");
+}
+
+TEST_F(ImportTest, EveryRefusedRowIsNamedAndNothingIsWritten) {
+  ASSERT_EQ(import("JOBNO,NAME\nJ1,HARBOR BRIDGE\n", {"jobs"}).status, 0);
+  const std::string before = exported("costs");
+  const struct {
+    const char* row;
+    const char* message;
+  } cases[] = {
+      {"J1,1,1,E,GOOD,EA,1,100", nullptr},
+      {"J9,1,2,E,NO JOB,EA,1,100", "in.csv:3: JOBNO: job J9 is not on file"},
+      {"J1,0,1,E,NO ITEM,EA,1,100", "in.csv:4: ITEM: is required"},
+      {"J1,1000,1,E,WIDE,EA,1,100", "in.csv:5: ITEM: has more than 3 digits before the point"},
+      {"J1,1,3,X,TYPE,EA,1,100", "in.csv:6: TYPE: must be E, L, M or S"},
+      {"J1,1,4,E,,EA,1,100", "in.csv:7: DESCR: is required"},
+      {"J1,1,5,E,DESCRIPTION TOO LONG,EA,1,100", "in.csv:8: DESCR: is longer than 18 characters"},
+      {"J1,1,6,E,SNOWMAN \xE2\x98\x83,EA,1,100",
+       "in.csv:9: DESCR: holds a character that code page 437 lacks"},
+      {"J1,1,7,E,CENTS,EA,1,100.005", "in.csv:10: ESTAMT: has more than 2 decimals"},
+      {"J1,1,8,E,MINUS,EA,-1,100", "in.csv:11: ESTQTY: may not be negative"},
+      {"J1,1,9,E,WORDS,EA,one,100", "in.csv:12: ESTQTY: is not a number"},
+      {"J1,1,1,E,TWICE,EA,1,100", "in.csv:13: JOBNO: the same key as a row above"},
+      {"J1,1,10,E,SHORT", "in.csv:14: has 5 fields, the header 8"},
+  };
+  std::string csv = "JOBNO,ITEM,SUB,TYPE,DESCR,UNIT,ESTQTY,ESTAMT\n";
+  for (const auto& c : cases) csv += std::string(c.row) + "\n";
+  const auto r = import(csv, {"costs"});
+  EXPECT_EQ(r.status, 1);
+  for (const auto& c : cases) {
+    if (!c.message) continue;
+    EXPECT_NE(r.err.find(std::string(c.message) + "\n"), std::string::npos) << c.message << "\n"
+                                                                            << r.err;
+  }
+  EXPECT_EQ(exported("costs"), before);
+  // A key on file is refused without --update.
+  ASSERT_EQ(import(csv.substr(0, csv.find("J9")), {"costs"}).status, 0);
+  const auto on_file = import(csv.substr(0, csv.find("J9")), {"costs"});
+  EXPECT_EQ(on_file.status, 1);
+  EXPECT_NE(on_file.err.find("in.csv:2: JOBNO: a record of this key is on file"), std::string::npos)
+      << on_file.err;
+}
+
+TEST_F(ImportTest, HeaderAndCommandLine) {
+  EXPECT_NE(import("JOBNO,NAME,COLOUR\n", {"jobs"})
+                .err.find("in.csv:1: COLOUR: is no column of JOBNAMES.DAT"),
+            std::string::npos);
+  EXPECT_NE(import("NAME\nX\n", {"jobs"}).err.find("in.csv:1: JOBNO: is missing"),
+            std::string::npos);
+  EXPECT_NE(
+      import("JOBNO,NAME\n\"J1,X\n", {"jobs"}).err.find("in.csv:2: a quoted field is not closed"),
+      std::string::npos);
+  EXPECT_NE(import("JOBNO,NAME\nJ1,\"LINE\nBREAK\"\n", {"jobs"})
+                .err.find("in.csv:2: NAME: holds a control character"),
+            std::string::npos);
+  const auto dry = import("JOBNO,NAME\nJ1,A\n", {"jobs", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "would import 1 records into JOBNAMES.DAT\n");
+  EXPECT_EQ(exported("jobs"), "JOBNO,NAME,OWNER\r\n");
+  EXPECT_EQ(import("TJOBNO\n", {"transactions", "--update"}).status, 2);
+  EXPECT_EQ(run_tavro(dir_, {"import", "jobs"}).status, 2);
+}
+
+}  // namespace

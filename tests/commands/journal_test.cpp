@@ -1,0 +1,92 @@
+// tavro journal: the posted transactions, filtered, in the order and forms
+// the user asks for.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_fixture.h"
+
+namespace {
+
+using commands_test::CommandTest;
+using commands_test::run_tavro;
+
+class JournalTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    // Two runs; run 2 posts to J1 1/1/E again and to A7.
+    post(1, 1, "J1", 1, 1, "E", "V-1001", 12.5, 310.40);
+    post(1, 2, "J1", 1, 2, "L", "V-1002", 8, 355);
+    post(2, 1, "A7", 1, 1, "E", "V-1003", -3, -120.75);
+    post(2, 2, "J1", 1, 1, "E", "V-1004", 2.5, 62.1);
+  }
+  void post(int run, int line, const char* job, int16_t item, int16_t sub, const char* type,
+            const char* ref, double qty, double amt) {
+    data::PstRecord& p = app().PST;
+    p = data::PstRecord{};
+    p.RUN = run;
+    p.LINE = line;
+    p.POSTED = run == 1 ? "2026-01-05 10:00:00" : "2026-01-06 16:30:00";
+    p.TJOBNO = job;
+    p.TITEM = item;
+    p.TSUB = sub;
+    p.TTYPE = type;
+    p.TDESC = "WORK";
+    p.TUNIT = "EA";
+    p.TREF = ref;
+    p.TQTY = qty;
+    p.TAMT = amt;
+    app().JOBPOST.add();
+    ASSERT_EQ(app().fs.error_code(), 0);
+  }
+  // The references of the lines shown, in their order.
+  std::vector<std::string> refs(std::initializer_list<std::string> args) {
+    std::vector<std::string> all = {"journal", "--format", "json"};
+    all.insert(all.end(), args.begin(), args.end());
+    close_files();
+    std::string command =
+        "cd " + commands_test::quoted(dir_) + " && " + commands_test::quoted(TAVRO_BINARY);
+    for (const std::string& a : all) command += " " + commands_test::quoted(a);
+    const std::string out = dir_ + "/journal.json";
+    EXPECT_EQ(std::system((command + " >" + out).c_str()), 0) << command;
+    std::vector<std::string> result;
+    for (const auto& row : nlohmann::json::parse(commands_test::read_file(out)))
+      result.push_back(row["TREF"]);
+    return result;
+  }
+};
+
+using Refs = std::vector<std::string>;
+
+TEST_F(JournalTest, FiltersAndOrders) {
+  EXPECT_EQ(refs({}), (Refs{"V-1001", "V-1002", "V-1003", "V-1004"}));
+  // A job given: in cost item order, then run and line.
+  EXPECT_EQ(refs({"--job", "j1"}), (Refs{"V-1001", "V-1004", "V-1002"}));
+  EXPECT_EQ(refs({"--job", "J1", "--item", "1", "--sub", "1", "--type", "E"}),
+            (Refs{"V-1001", "V-1004"}));
+  EXPECT_EQ(refs({"--run", "2"}), (Refs{"V-1003", "V-1004"}));
+  EXPECT_EQ(refs({"--ref", "v-1002"}), (Refs{"V-1002"}));
+  EXPECT_EQ(refs({"--job", "NOPE"}), Refs{});
+}
+
+TEST_F(JournalTest, TextTotals) {
+  const auto one_item = tavro({"journal", "--job", "J1", "--item", "1", "--sub", "1"});
+  ASSERT_EQ(one_item.status, 0) << one_item.err;
+  const std::string last = one_item.out.substr(one_item.out.rfind("2 posted"));
+  EXPECT_NE(last.find("15.000"), std::string::npos) << one_item.out;
+  EXPECT_NE(last.find("372.50"), std::string::npos) << one_item.out;
+  const auto all = run_tavro(dir_, {"journal"});
+  const std::string total = all.out.substr(all.out.rfind("4 posted"));
+  EXPECT_EQ(total.find("20.000"), std::string::npos) << all.out;  // no quantity total
+  EXPECT_NE(total.find("606.75"), std::string::npos) << all.out;
+  const auto csv = run_tavro(dir_, {"journal", "--run", "1", "--format", "csv"});
+  EXPECT_EQ(csv.out.substr(0, 15), "RUN,LINE,POSTED");
+  EXPECT_NE(csv.out.find("\r\n1,2,2026-01-05 10:00:00,J1,1,2,L,,WORK,EA,V-1002,0,8,355,"),
+            std::string::npos)
+      << csv.out;
+  EXPECT_EQ(run_tavro(dir_, {"journal", "--type", "X"}).status, 1);
+  EXPECT_EQ(run_tavro(dir_, {"journal", "--item", "one"}).status, 2);
+}
+
+}  // namespace

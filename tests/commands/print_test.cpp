@@ -1,0 +1,121 @@
+// tavro print: the screens' bytes for each of the nine reports, appended to
+// the printer spool, and the command line's refusals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "command_fixture.h"
+#include "reports/goldens.h"
+
+namespace {
+
+using commands_test::CommandTest;
+using commands_test::read_file;
+using reports_test::golden_diff;
+
+struct PrintCase {
+  std::vector<std::string> args;
+  const char* golden;
+};
+
+TEST_F(CommandTest, EachReportPrintsTheScreensBytes) {
+  close_files();
+  const PrintCase cases[] = {
+      {{"quantities", "--job", "J1"}, kGoldenQTY},
+      {{"PRCNTPRT", "--job", "j1"}, kGoldenPRC},
+      {{"type-quantities", "--job", "J1", "--type", "E"}, kGoldenTYQ},
+      {{"type-percentages", "--job", "J1", "--type", "e"}, kGoldenTPC},
+      {{"amounts", "--job", "J1"}, kGoldenAMT},
+      {{"cost-listing", "--job", "J1"}, kGoldenJCL},
+      {{"names"}, kGoldenNAM},
+      {{"transactions-by-job"}, kGoldenTRN},
+      {{"TRANREFLST"}, kGoldenREF},
+  };
+  const std::string printer = dir_ + "/PRINTER.PRN";
+  for (const PrintCase& c : cases) {
+    std::remove(printer.c_str());
+    std::string command = "print";
+    for (const std::string& a : c.args) command += " " + a;
+    // run_tavro takes a fixed list; the case's arguments go through the shell.
+    const int raw = std::system(("cd " + commands_test::quoted(dir_) + " && " +
+                                 commands_test::quoted(TAVRO_BINARY) + " " + command +
+                                 " --date 2026-01-05 >/dev/null 2>&1")
+                                    .c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << command;
+    EXPECT_EQ(golden_diff(c.golden, read_file(printer)), "") << command;
+  }
+}
+
+TEST_F(CommandTest, ReportsAppendToTheSpoolOrGoToTheFileGiven) {
+  auto first = tavro({"print", "names", "--date", "2026-01-05"});
+  auto second = tavro({"print", "quantities", "--job", "J1", "--date", "2026-01-05"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::string both = read_file(dir_ + "/PRINTER.PRN");
+  const auto to_stdout = tavro({"print", "names", "--date", "2026-01-05", "-o", "-"});
+  EXPECT_EQ(golden_diff(kGoldenNAM, to_stdout.out), "");
+  const auto to_file = tavro({"print", "names", "--date", "2026-01-05", "-o", "names.prn"});
+  EXPECT_EQ(golden_diff(kGoldenNAM, read_file(dir_ + "/names.prn")), "");
+  EXPECT_EQ(both.substr(0, to_stdout.out.size()), to_stdout.out);
+  EXPECT_EQ(golden_diff(kGoldenQTY, both.substr(to_stdout.out.size())), "");
+  // The spool is left as the two reports made it.
+  EXPECT_EQ(read_file(dir_ + "/PRINTER.PRN"), both);
+}
+
+// A report is appended under the spool's lock: while another report holds
+// PRINTER.PRN, the command waits, and its pages follow the other's whole.
+TEST_F(CommandTest, AReportWaitsForTheSpoolAnotherHolds) {
+  close_files();
+  const std::string printer = dir_ + "/PRINTER.PRN";
+  const int fd = ::open(printer.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::string done = dir_ + "/done";
+  const std::string command = "cd " + commands_test::quoted(dir_) + " && (" +
+                              commands_test::quoted(TAVRO_BINARY) +
+                              " print names --date 2026-01-05; touch done) >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(done));
+  EXPECT_EQ(read_file(printer), "");
+  const std::string other = "THE OTHER REPORT\r\n";
+  ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  ::close(fd);  // releases the lock
+  for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(done));
+  const std::string bytes = read_file(printer);
+  ASSERT_EQ(bytes.substr(0, other.size()), other);
+  EXPECT_EQ(golden_diff(kGoldenNAM, bytes.substr(other.size())), "");
+}
+
+TEST_F(CommandTest, RefusalsPrintNothing) {
+  const struct {
+    std::initializer_list<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"print", "quantities"}, 2, "needs --job"},
+      {{"print", "type-quantities", "--job", "J1"}, 2, "needs --type"},
+      {{"print", "names", "--job", "J1"}, 2, "takes no --job"},
+      {{"print", "amounts", "--job", "J1", "--type", "E"}, 2, "takes no --type"},
+      {{"print", "balance-sheet"}, 2, "no report is named balance-sheet"},
+      {{"print", "names", "--date", "2026-02-30"}, 2, "is no date"},
+      {{"print", "quantities", "--job", "NOPE"}, 1, "job NOPE is not on file"},
+      {{"print", "quantities", "--job", "TOOLONG"}, 1, "not on file"},
+      {{"print", "type-quantities", "--job", "J1", "--type", "X"}, 1, "not one of E L M S"},
+  };
+  for (const auto& c : cases) {
+    const auto r = tavro(c.args);
+    EXPECT_EQ(r.status, c.status) << *(c.args.begin() + 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/PRINTER.PRN"));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// tavro undo-posting: the newest run taken back whole, or refused with
+// nothing written.
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+#include "posting/posting.h"
+
+namespace {
+
+using commands_test::CommandTest;
+using commands_test::run_tavro;
+
+class UndoPosting : public CommandTest {
+ protected:
+  // The folder's costs and transactions, as export shows them.
+  std::string files_now() {
+    return run_tavro(dir_, {"export", "costs"}).out +
+           run_tavro(dir_, {"export", "transactions"}).out;
+  }
+  // The folder opened again as the screens open it.
+  void reopen() {
+    app_ = std::make_unique<data::App>(*screen_, dir_);
+    for (files::RecordFile* f : app_->job_files()) {
+      f->open();
+      ASSERT_EQ(app_->fs.error_code(), 0) << f->def().filename;
+    }
+  }
+  // Posts the pending transactions as the posting window does, then lets go
+  // of the folder.
+  void SetUpAgainAndPost() {
+    reopen();
+    ASSERT_EQ(posting::post_transactions(app()).posted, 5);
+    close_files();
+  }
+};
+
+TEST_F(UndoPosting, TakesBackTheNewestRunWhole) {
+  close_files();
+  const std::string before = files_now();
+  SetUpAgainAndPost();
+  const std::string posted = files_now();
+  ASSERT_NE(posted, before);
+  const auto dry = run_tavro(dir_, {"undo-posting", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(files_now(), posted);
+  const auto r = run_tavro(dir_, {"undo-posting", "--run", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "took back run 1: 5 transactions to JOBTRANS.DAT, 4 job cost records restored\n");
+  EXPECT_EQ(files_now(), before);
+  EXPECT_EQ(run_tavro(dir_, {"export", "journal"}).out.find("\r\n1,"), std::string::npos);
+  const auto again = run_tavro(dir_, {"undo-posting"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("no posting run"), std::string::npos) << again.err;
+  EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
+}
+
+TEST_F(UndoPosting, RefusesWithNothingWritten) {
+  close_files();
+  SetUpAgainAndPost();
+  const std::string posted = files_now();
+  const auto wrong_run = run_tavro(dir_, {"undo-posting", "--run", "7"});
+  EXPECT_EQ(wrong_run.status, 1);
+  EXPECT_NE(wrong_run.err.find("only the newest run, 1"), std::string::npos) << wrong_run.err;
+  // A job cost record of the run changed after it.
+  reopen();
+  app().COS.JOBNO = "A7";
+  app().COS.ITEM = 1;
+  app().COS.SUB = 1;
+  app().COS.TYPE = "E";
+  app().JOBCOST.get(data::COSNDX);
+  ASSERT_EQ(app().fs.error_code(), 0);
+  app().COS.ACTAMT += 1;
+  app().JOBCOST.put();
+  ASSERT_EQ(app().fs.error_code(), 0);
+  // While the screens hold the folder: in use.
+  const auto held = run_tavro(dir_, {"undo-posting"});
+  EXPECT_EQ(held.status, 3) << held.err;
+  close_files();
+  const std::string changed = files_now();
+  const auto r = run_tavro(dir_, {"undo-posting"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("A7 1/1/E was changed after the run"), std::string::npos) << r.err;
+  EXPECT_EQ(files_now(), changed);
+}
+
+}  // namespace
