@@ -20,7 +20,7 @@ struct Command {
 
 // Every command, in the order --help lists them.
 constexpr Command kCommands[] = {{add_export},  {add_print},  {add_check},       {add_backup},
-                                 {add_journal}, {add_import}, {add_undo_posting}};
+                                 {add_journal}, {add_import}, {add_undo_posting}, {add_forecast}};
 
 // The subcommand the user named, or nullptr.
 CLI::App* named_command(CLI::App& app) {

@@ -31,6 +31,7 @@ Added add_backup(CLI::App& app, const Context& context);
 Added add_journal(CLI::App& app, const Context& context);
 Added add_undo_posting(CLI::App& app, const Context& context);
 Added add_import(CLI::App& app, const Context& context);
+Added add_forecast(CLI::App& app, const Context& context);
 
 // `tavro ARGS...`: parses the arguments, runs the command, writes errors to
 // stderr and returns the exit status. REQUIRES: argc > 1 (without arguments

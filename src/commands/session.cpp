@@ -32,6 +32,8 @@ Session::~Session() = default;
 void Session::open(files::RecordFile& file) {
   opening_ = file.def().filename;
   file.open();
+  // A writer makes a missing file empty, as the program's start-up does.
+  if (app_->fs.error_code() == 2 && !app_->fs.read_only()) file.create();
   opening_.clear();
   const int code = app_->fs.error_code();
   if (code == 0) return;

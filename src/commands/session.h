@@ -23,7 +23,8 @@ class Session {
 
   data::App& app() { return *app_; }
 
-  // Opens one of the App's files; a file that cannot be opened ends the
+  // Opens one of the App's files (a writer creates it empty when it is
+  // missing, as start-up does); a file that cannot be opened ends the
   // command (status 4, or 3 when another program holds it).
   void open(files::RecordFile& file);
   void open_all();
