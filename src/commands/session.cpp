@@ -66,7 +66,8 @@ void Session::open_all_for_writing() {
     } catch (const Failure& f) {
       if (f.status() != kInUse) throw;
       if (std::chrono::steady_clock::now() >= deadline) {
-        throw Failure(kInUse, std::string(f.what()) + ": the folder is in use");
+        throw Failure(kInUse, "the data folder is in use by another copy of TAVRO (" +
+                                  std::string(f.what()) + ")");
       }
       for (files::RecordFile* file : app_->job_files()) file->close();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
