@@ -37,11 +37,6 @@ Figure over(Figure a, Figure b) {
   return combine(a, b, [](double x, double y) { return x / y; });
 }
 
-std::string trimmed(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? "" : std::string(s.substr(0, end + 1));
-}
-
 int type_rank(const std::string& type) {
   static const std::string kOrder = "ELMS";
   const std::size_t at = type.size() == 1 ? kOrder.find(type[0]) : std::string::npos;
@@ -112,7 +107,7 @@ Line total_line(Line::Kind kind, const std::string& job, const std::string& type
 }  // namespace
 
 void Builder::add(const data::CosRecord& cos) {
-  const std::string job = trimmed(cos.JOBNO.view());
+  const std::string job = cos.JOBNO.trimmed();
   if (open_ && files::compare_key_text(job, job_) != 0) close_job();
   if (!open_) {
     open_ = true;
@@ -123,10 +118,10 @@ void Builder::add(const data::CosRecord& cos) {
   l.job = job;
   l.item = cos.ITEM;
   l.sub = cos.SUB;
-  l.type = trimmed(cos.TYPE.view());
-  l.name = trimmed(cos.NAME.view());
-  l.descr = trimmed(cos.DESCR.view());
-  l.unit = trimmed(cos.UNIT.view());
+  l.type = cos.TYPE.trimmed();
+  l.name = cos.NAME.trimmed();
+  l.descr = cos.DESCR.trimmed();
+  l.unit = cos.UNIT.trimmed();
   l.figures = item_figures(cos);
   auto it = std::find_if(types_.begin(), types_.end(), [&](const auto& t) {
     return files::compare_key_text(t.first, l.type) == 0;
