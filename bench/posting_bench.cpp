@@ -1,27 +1,39 @@
 // Posting speed and memory, with the ratios that matter printed at the end:
-//  - a posting run of 100,000 transactions into 10,000 job cost records, with
-//    the files durable and every commit atomic across both files, against the
-//    fastest raw SQLite loop doing the same work on the same files in one
-//    durable, atomic transaction (within 1.5x);
+//  - a posting run of 100,000 transactions into 10,000 job cost records,
+//    journaled in JOBPOST.DAT, with the files durable and every commit atomic
+//    across the files, against the run as it was before the journal (for
+//    each transaction: read it, read its job cost record, rewrite that and
+//    delete the transaction; no journal), which it must not be slower than;
+//  - the same run against the fastest raw SQLite loop that leaves the same
+//    four files in one durable, atomic transaction (within 1.3x): the loop
+//    runs with one journal row per INSERT and with 32, and the faster counts;
 //  - the same run as one single group, to show what the commits cost;
 //  - peak memory during the run against the same process idle with the same
-//    files open (within 2x), measured in a fresh process.
+//    files open (within 2x), measured in a fresh process;
+//  - for the record, Debian's `ledger` balancing the same 100,000 postings
+//    (`ledger -f FILE bal`, a journal file written from the same
+//    transactions, its balance checked), when it is installed.
 // After each run, outside its time, the files are checked: every transaction
-// posted, and the files' contents the same as after every other run, the
-// program's and the raw loop's alike. A figure built on a run that fails
-// this says WRONG. Each benchmark runs ten times, interleaved at random with
-// the others, and the fastest run of each counts.
+// posted and journaled, and the files' contents the same as after every
+// other run, the program's and the raw loop's alike (the run before the
+// journal writes no JOBPOST.DAT: the other three files are compared for it).
+// A figure built on a run that fails this says WRONG. Each benchmark runs ten
+// times, interleaved at random with the others, and the fastest run of each
+// counts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_sqlite.h"
 #include "bench_support.h"
@@ -29,6 +41,9 @@
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "posting/posting.h"
+#include "posting_before.h"
+#include "posting_ledger.h"
+#include "posting_raw.h"
 
 namespace {
 
@@ -36,7 +51,11 @@ namespace fs = std::filesystem;
 
 constexpr long kCosts = 10000;
 constexpr long kTransactions = 100000;
-constexpr const char* kFiles[] = {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT"};
+constexpr const char* kFiles[] = {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT", "JOBPOST.DAT"};
+// The files every side leaves the same, and the journal, which the run before
+// it does not write.
+const std::vector<std::string> kJobFiles = {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT"};
+const std::vector<std::string> kJournal = {"JOBPOST.DAT"};
 
 // This run's folder: template/ holds the files as written once, run/ a fresh
 // copy of them for each run.
@@ -47,9 +66,32 @@ bench::TempDir& folder() {
 std::string template_dir() { return folder() / "template"; }
 std::string run_dir() { return folder() / "run"; }
 
-// The three files opened as start-up opens them, on a headless screen.
+// Every run starts at the same moment, so that the journal's POSTED is the
+// same in all of them: 15 January 2026, noon, local time.
+std::chrono::system_clock::time_point run_moment() {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 0;
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+// The moment as the posting run writes it in POSTED (or as `format` says).
+std::string moment_text(const char* format = "%Y-%m-%d %H:%M:%S") {
+  const std::time_t t = std::chrono::system_clock::to_time_t(run_moment());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, format, &tm);
+  return text;
+}
+
+// The four files opened as start-up opens them, on a headless screen.
 struct Session {
   Session(const std::string& dir, bool durable) : app(scr, dir) {
+    app.clock = [] { return run_moment(); };
     app.fs.set_durable(durable);
     for (files::RecordFile* f : app.job_files()) {
       f->open();
@@ -62,7 +104,8 @@ struct Session {
 };
 
 // 10,000 job cost records (250 jobs of 40) and 100,000 transactions spread
-// over them by a fixed sequence, written once and copied for each run.
+// over them by a fixed sequence, and an empty journal, written once and
+// copied for each run.
 void make_template() {
   static bool made = false;
   if (made) return;
@@ -107,6 +150,12 @@ void fresh_copy() {
   for (const char* f : kFiles) fs::copy_file(template_dir() + "/" + f, run_dir() + "/" + f);
 }
 
+std::vector<std::string> in_run_dir(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& n : names) paths.push_back(run_dir() + "/" + n);
+  return paths;
+}
+
 // --- what a run must leave ------------------------------------------------------------
 
 long single_number(sqlite3* db, const char* sql) {
@@ -117,9 +166,28 @@ long single_number(sqlite3* db, const char* sql) {
   return n;
 }
 
+// Empty when JOBPOST.DAT in run/ holds one record per transaction of one
+// run; otherwise what is wrong.
+std::string journal_wrong() {
+  bench::Db db(run_dir() + "/JOBPOST.DAT", SQLITE_OPEN_READONLY);
+  sqlite3* c = db.get();
+  if (single_number(c, "SELECT count(*) FROM record_rows") != kTransactions)
+    return "JOBPOST.DAT does not hold one record per transaction";
+  if (single_number(c, "SELECT record_count FROM file_info") != kTransactions ||
+      single_number(c, "SELECT highest_recno FROM file_info") != kTransactions)
+    return "the record count or highest record number of JOBPOST.DAT is wrong";
+  if (single_number(c, "SELECT highest_run FROM file_info") != 1 ||
+      single_number(c, "SELECT count(*) FROM record_rows WHERE RUN <> 1") != 0)
+    return "JOBPOST.DAT does not hold one run numbered 1";
+  if (single_number(c, "SELECT sum(AMTAFT - AMTBEF) * 4 FROM record_rows") != 49 * kTransactions)
+    return "the journal's figures before and after do not add up to the transactions";
+  return "";
+}
+
 // Empty when the run in run/ posted every transaction and left the files as
-// every run before it did; otherwise what is wrong. `who` names the run.
-std::string end_state_wrong(const std::string& who, long posted) {
+// every run before it did; otherwise what is wrong. `who` names the run;
+// `journaled`: it wrote JOBPOST.DAT, which is then checked too.
+std::string end_state_wrong(const std::string& who, long posted, bool journaled) {
   if (posted != kTransactions)
     return "posted " + std::to_string(posted) + " of " + std::to_string(kTransactions);
   {
@@ -138,25 +206,27 @@ std::string end_state_wrong(const std::string& who, long posted) {
         single_number(db.get(), "SELECT sum(ACTQTY) * 2 FROM record_rows") != 3 * kTransactions)
       return "the job cost records do not hold every transaction";
   }
-  static bench::SameEndState same;
-  return same.check(who, {run_dir() + "/JOBCOST.DAT", run_dir() + "/JOBTRANS.DAT"});
+  if (journaled) {
+    const std::string wrong = journal_wrong();
+    if (!wrong.empty()) return wrong;
+  }
+  static bench::SameEndState same_files, same_journal;
+  std::string wrong = same_files.check(who, in_run_dir(kJobFiles));
+  if (wrong.empty() && journaled) wrong = same_journal.check(who, in_run_dir(kJournal));
+  return wrong;
 }
 
-void run_posting(benchmark::State& state, const std::string& who,
-                 const posting::Batching& batching) {
+// Times `post` (which returns the number posted) on a fresh copy of the
+// files, ten times over, and checks what each run left.
+template <class Post>
+void time_runs(benchmark::State& state, const std::string& who, bool journaled, Post post) {
   make_template();
   std::string wrong;
   for (auto _ : state) {
     state.PauseTiming();
     fresh_copy();
-    long posted = 0;
-    {
-      Session s(run_dir(), true);
-      state.ResumeTiming();
-      posted = posting::post_transactions(s.app, batching).posted;
-      state.PauseTiming();
-    }
-    if (wrong.empty()) wrong = end_state_wrong(who, posted);
+    const long posted = post(state);
+    if (wrong.empty()) wrong = end_state_wrong(who, posted, journaled);
     state.ResumeTiming();
   }
   bench::check_work(state, wrong.empty(), wrong);
@@ -164,104 +234,104 @@ void run_posting(benchmark::State& state, const std::string& who,
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A run through the program's files: opened outside the time, posted inside it.
+template <class Run>
+void time_program(benchmark::State& state, const std::string& who, bool journaled, Run run) {
+  time_runs(state, who, journaled, [&](benchmark::State& st) {
+    Session s(run_dir(), true);
+    st.ResumeTiming();
+    const long posted = run(s.app);
+    st.PauseTiming();
+    return posted;
+  });
+}
+
 void BM_PostingRun(benchmark::State& state) {
-  run_posting(state, "the posting run", posting::Batching{});
+  time_program(state, "the posting run", true,
+               [](data::App& app) { return posting::post_transactions(app).posted; });
 }
 BENCHMARK(BM_PostingRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_PostingRunOneGroup(benchmark::State& state) {
-  run_posting(state, "the posting run in one group",
-              posting::Batching{LONG_MAX, std::chrono::hours(1)});
+  time_program(state, "the posting run in one group", true, [](data::App& app) {
+    return posting::post_transactions(app, posting::Batching{LONG_MAX, std::chrono::hours(1)})
+        .posted;
+  });
 }
 BENCHMARK(BM_PostingRunOneGroup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// --- the raw loop -------------------------------------------------------------------
+void BM_PostingRunBefore(benchmark::State& state) {
+  time_program(state, "the posting run before the journal", false,
+               [](data::App& app) { return before::post_transactions(app); });
+}
+BENCHMARK(BM_PostingRunBefore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The least a loop can do for the same end state: one statement steps the
-// transactions in key order, reading the key and the three amounts; one
-// UPDATE adds them into the job cost record, whose key is the transaction's
-// key without its record number; the transaction is deleted and its record
-// number goes on the free list; the record count is set once at the end. One
-// durable transaction over both files, in the rollback journal with
-// synchronous EXTRA and secure_delete FAST as the program has them, so the
-// commit is atomic across the files.
-long raw_loop(const std::string& dir) {
-  const std::string anchor = dir + "/raw-main.db";
-  long posted = 0;
-  {
-    bench::Db db(anchor);
-    sqlite3* c = db.get();
-    for (const auto& [file, schema] : {std::pair{"JOBCOST.DAT", "cost"}, {"JOBTRANS.DAT", "trn"}}) {
-      sqlite3_stmt* attach = bench::prepare(c, std::string("ATTACH DATABASE ?1 AS ") + schema);
-      const std::string path = dir + "/" + file;
-      sqlite3_bind_text(attach, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(attach) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(c));
-      sqlite3_finalize(attach);
-    }
-    for (const char* schema : {"main", "cost", "trn"}) {
-      bench::exec(c, std::string("PRAGMA ") + schema + ".journal_mode = DELETE");
-      bench::exec(c, std::string("PRAGMA ") + schema + ".synchronous = EXTRA");
-      bench::exec(c, std::string("PRAGMA ") + schema + ".secure_delete = FAST");
-    }
-    sqlite3_stmt* pending = bench::prepare(
-        c, "SELECT recno, key_TRNDX, TPCNT, TQTY, TAMT FROM trn.record_rows ORDER BY key_TRNDX");
-    sqlite3_stmt* post = bench::prepare(
-        c,
-        "UPDATE cost.record_rows SET PRCENT = min(PRCENT + ?1, 1.0), ACTQTY = ACTQTY + ?2, "
-        "ACTAMT = ACTAMT + ?3 WHERE key_COSNDX = ?4");
-    sqlite3_stmt* remove = bench::prepare(c, "DELETE FROM trn.record_rows WHERE key_TRNDX = ?1");
-    sqlite3_stmt* free_number = bench::prepare(c, "INSERT INTO trn.free_recnos(recno) VALUES(?1)");
-    sqlite3_stmt* count =
-        bench::prepare(c, "UPDATE trn.file_info SET record_count = record_count - ?1 WHERE id = 1");
-    bench::exec(c, "BEGIN");
-    while (sqlite3_step(pending) == SQLITE_ROW) {
-      // Copied out before the writes, which may move the page the row was read from.
-      const sqlite3_int64 recno = sqlite3_column_int64(pending, 0);
-      char key[32];
-      const int key_bytes = sqlite3_column_bytes(pending, 1);
-      if (key_bytes < 4 || key_bytes > static_cast<int>(sizeof key))
-        throw std::runtime_error("key");
-      std::memcpy(key, sqlite3_column_blob(pending, 1), static_cast<std::size_t>(key_bytes));
-      for (int i = 0; i < 3; ++i)
-        sqlite3_bind_double(post, i + 1, sqlite3_column_double(pending, i + 2));
-      sqlite3_bind_blob(post, 4, key, key_bytes - 4, SQLITE_STATIC);
-      sqlite3_step(post);
-      sqlite3_reset(post);
-      if (sqlite3_changes(c) != 1) continue;  // no job cost record: it stays pending
-      sqlite3_bind_blob(remove, 1, key, key_bytes, SQLITE_STATIC);
-      sqlite3_step(remove);
-      sqlite3_reset(remove);
-      sqlite3_bind_int64(free_number, 1, recno);
-      sqlite3_step(free_number);
-      sqlite3_reset(free_number);
-      ++posted;
-    }
-    sqlite3_bind_int64(count, 1, posted);
-    sqlite3_step(count);
-    bench::exec(c, "COMMIT");
-    for (sqlite3_stmt* st : {pending, post, remove, free_number, count}) sqlite3_finalize(st);
+// Arg: journal rows per INSERT.
+void BM_RawSqliteLoop(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  time_runs(state, "the raw loop", true, [rows](benchmark::State& st) {
+    raw_posting::Loop loop(run_dir(), moment_text(), rows);
+    st.ResumeTiming();
+    const long posted = loop.run();
+    st.PauseTiming();
+    return posted;
+  });
+}
+BENCHMARK(BM_RawSqliteLoop)
+    ->Arg(1)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The faster raw loop of those that ran (any that went wrong counts, so
+// that the figures built on it say so).
+std::string fastest_raw(const bench::RatioReporter& r) {
+  std::string fastest;
+  for (const char* name : {"BM_RawSqliteLoop/1", "BM_RawSqliteLoop/32"}) {
+    if (r.wrong.count(name)) return name;
+    const auto t = r.seconds.find(name);
+    if (t != r.seconds.end() && (fastest.empty() || t->second < r.seconds.at(fastest)))
+      fastest = name;
   }
-  fs::remove(anchor);
-  return posted;
+  return fastest.empty() ? "BM_RawSqliteLoop/1" : fastest;
 }
 
-void BM_RawSqliteLoop(benchmark::State& state) {
+// --- ledger, for the record -----------------------------------------------------------
+
+// Registered by main when ledger is installed.
+void BM_LedgerBalance(benchmark::State& state, const std::string& ledger) {
   make_template();
+  const std::string journal = folder() / "postings.ledger";
+  const long long cents =
+      ledger_ref::write_journal(template_dir() + "/JOBTRANS.DAT", journal, moment_text("%Y/%m/%d"));
   std::string wrong;
   for (auto _ : state) {
+    const ledger_ref::Balance b = ledger_ref::run_balance(ledger, journal);
     state.PauseTiming();
-    fresh_copy();
-    state.ResumeTiming();
-    const long posted = raw_loop(run_dir());
-    state.PauseTiming();
-    if (wrong.empty()) wrong = end_state_wrong("the raw loop", posted);
+    if (wrong.empty()) wrong = ledger_ref::balance_wrong(b, cents);
     state.ResumeTiming();
   }
   bench::check_work(state, wrong.empty(), wrong);
   state.counters["tx/s"] = benchmark::Counter(static_cast<double>(kTransactions),
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RawSqliteLoop)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Prints one side against another without a bound: a figure for the record.
+void for_the_record(const bench::RatioReporter& r, const char* what, const std::string& one,
+                    const std::string& other) {
+  for (const std::string* side : {&one, &other}) {
+    const auto w = r.wrong.find(*side);
+    if (w == r.wrong.end()) continue;
+    std::printf("%-62s       - WRONG: %s: %s\n", what, side->c_str(), w->second.c_str());
+    bench::any_wrong() = true;
+    return;
+  }
+  const auto a = r.seconds.find(one), b = r.seconds.find(other);
+  if (a == r.seconds.end() || b == r.seconds.end()) return;
+  std::printf("%-62s %6.2fx (for the record, no bound)   [%.0f ms, %.0f ms]\n", what,
+              a->second / b->second, a->second * 1e3, b->second * 1e3);
+}
 
 // --- memory -------------------------------------------------------------------------
 
@@ -279,8 +349,7 @@ long status_kb(const char* field) {
 // files, take the resident size, post, take the peak resident size.
 int memory_child(const std::string& dir) {
   Session s(dir, true);
-  s.app.JOBCOST.records();
-  s.app.JOBTRANS.records();
+  for (files::RecordFile* f : s.app.job_files()) f->records();
   const long idle = status_kb("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const long posted = posting::post_transactions(s.app).posted;
@@ -337,16 +406,33 @@ int main(int argc, char** argv) {
   const std::string child = "--memory-child=";
   if (argc == 2 && std::strncmp(argv[1], child.c_str(), child.size()) == 0)
     return memory_child(argv[1] + child.size());
+  const std::string ledger = ledger_ref::find_ledger();
+  if (!ledger.empty()) {
+    benchmark::RegisterBenchmark("BM_LedgerBalance", BM_LedgerBalance, ledger)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
   bench::initialize_interleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  bench::ratio(reporter, "posting run vs raw SQLite loop (both durable and atomic)",
-               "BM_PostingRun", "BM_RawSqliteLoop", 1.5);
-  bench::ratio(reporter, "posting run as one group vs raw SQLite loop", "BM_PostingRunOneGroup",
-               "BM_RawSqliteLoop", 1.5);
+  bench::ratio(reporter, "posting run with its journal vs the run before, without one",
+               "BM_PostingRun", "BM_PostingRunBefore", 1.0);
+  const std::string raw = fastest_raw(reporter);
+  bench::ratio(reporter, "posting run vs fastest raw SQLite loop (durable, atomic)",
+               "BM_PostingRun", raw, 1.3);
+  bench::ratio(reporter, "posting run as one group vs fastest raw SQLite loop",
+               "BM_PostingRunOneGroup", raw, 1.3);
   print_memory("/proc/self/exe");
+  if (ledger.empty()) {
+    std::printf("%-62s       - (ledger is not installed: apt-get install -y ledger)\n",
+                "ledger -f FILE bal over the same postings vs the posting run");
+  } else {
+    for_the_record(reporter, "ledger -f FILE bal over the same postings vs the posting run",
+                   "BM_LedgerBalance", "BM_PostingRun");
+  }
   std::fflush(stdout);
   benchmark::Shutdown();
   return bench::exit_status(reporter);

@@ -113,10 +113,15 @@ struct CostKey {
 // Transactions come in TRN:TRNDX order, so those of one job cost record are
 // side by side. The record is read once when its first transaction comes;
 // each transaction is added into it in memory, in order, and journaled; the
-// record is written back, and the transactions posted into it deleted as one
-// run, when the next record's transactions begin, before every commit and at
-// the end. Each transaction's journal record, its share of the rewrite and
-// its deletion are thus always in the same atomic group.
+// record is written back when the next record's transactions begin, before
+// every commit and at the end. The transactions posted lie side by side too,
+// over many job cost records, until one is kept pending: they are deleted as
+// one range (RecordFile::del_run) when one is kept, when kMostUndeleted of
+// them wait, before every commit and at the end. A long range lets the file
+// delete them in record-number order, which walks its record-number index
+// once instead of at random, and the scan of the transactions reads on
+// without a new search. Each transaction's journal record, its share of the
+// rewrite and its deletion are thus always in the same atomic group.
 class Poster {
  public:
   explicit Poster(data::App& app) : app_(app), posted_at_(local_time_text(app)) {}
@@ -128,39 +133,38 @@ class Poster {
   Result post() {
     const CostKey key = CostKey::of(app_.TRN);
     if (!has_record_ || !(key == key_)) {
-      if (!flush()) return Result::GivenUp;
+      if (!write_back()) return Result::GivenUp;
       key_ = key;
       has_record_ = find_job_cost();
     }
-    if (!has_record_) return Result::Kept;
+    if (!has_record_) {
+      // It stays: the range of posted transactions ends before it.
+      return delete_posted() ? Result::Kept : Result::GivenUp;
+    }
     if (run_ == 0) {
       run_ = static_cast<int32_t>(app_.JOBPOST.take_counter());
       if (!written("ERROR IN COUNTER")) return Result::GivenUp;
     }
     journal();
     if (!written("ERROR IN ADD")) return Result::GivenUp;
+    added_ = true;
     const long recno = app_.JOBTRANS.pointer();
     if (first_ == 0) first_ = recno;
     last_ = recno;
+    if (++undeleted_ == kMostUndeleted && !delete_posted()) return Result::GivenUp;
     return Result::Posted;
   }
 
-  // Writes back the job cost record and deletes the transactions added into
-  // it since the last flush. False when a wait for a busy file was given up.
-  bool flush() {
-    if (first_ == 0) return true;
-    app_.JOBCOST.put();
-    if (!written("ERROR IN PUT")) return false;
-    app_.JOBTRANS.del_run(first_, last_);
-    if (!written("ERROR IN DELETE")) return false;
-    first_ = last_ = 0;
-    return true;
-  }
+  // Writes back the job cost record and deletes the transactions posted
+  // since they were last deleted. False when a wait for a busy file was
+  // given up.
+  bool flush() { return write_back() && delete_posted(); }
 
   // The open group was rolled back: what is held in memory is gone with it.
   void forget() {
-    has_record_ = false;
+    has_record_ = added_ = false;
     first_ = last_ = 0;
+    undeleted_ = 0;
   }
 
  private:
@@ -213,6 +217,26 @@ class Poster {
     app_.JOBPOST.add();
   }
 
+  // The job cost record written back, when a transaction was added into it
+  // since it was read or last written.
+  bool write_back() {
+    if (!added_) return true;
+    app_.JOBCOST.put();
+    if (!written("ERROR IN PUT")) return false;
+    added_ = false;
+    return true;
+  }
+
+  // The transactions posted since the last deletion, deleted.
+  bool delete_posted() {
+    if (first_ == 0) return true;
+    app_.JOBTRANS.del_run(first_, last_);
+    if (!written("ERROR IN DELETE")) return false;
+    first_ = last_ = 0;
+    undeleted_ = 0;
+    return true;
+  }
+
   // A write that the run cannot go on without: a reported error here (no
   // current record, a duplicate) would leave a transaction posted and still
   // pending, so it halts, which rolls the open group back. A wait for a busy
@@ -227,9 +251,17 @@ class Poster {
   const std::string posted_at_;
   int32_t run_ = 0;  // taken with the run's first journal record
   int32_t line_ = 0;
+  // At most this many posted transactions wait for their deletion, so that
+  // the memory a deletion takes stays the same however many are posted.
+  static constexpr long kMostUndeleted = 4096;
+
   bool has_record_ = false;  // COS holds the job cost record of key_
+  bool added_ = false;       // a transaction was added into it since it was read or written
   CostKey key_;
-  long first_ = 0, last_ = 0;  // the transactions added into it since the last flush
+  // The transactions posted and not deleted yet, side by side in TRN:TRNDX
+  // order: the first's and the last's numbers, and how many.
+  long first_ = 0, last_ = 0;
+  long undeleted_ = 0;
 };
 
 }  // namespace

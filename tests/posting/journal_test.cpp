@@ -180,8 +180,18 @@ void post_one_at_a_time(data::App& app) {
 
 // Random figures that do not add up exactly in binary (tenths), negatives,
 // fractions past the cap, orphans, up to 40 transactions per record; some
-// transactions deleted again so that numbers are reused.
-void fill_random(Session& s, unsigned seed) {
+// transactions deleted again so that numbers are reused. With many and no
+// orphans, the run's stretches of posted transactions grow past the most it
+// keeps undeleted at once.
+struct Fill {
+  unsigned seed;
+  int transactions = 600;
+  bool orphans = true;
+  posting::Batching batching{97, std::chrono::milliseconds(250)};
+};
+
+void fill_random(Session& s, const Fill& fill) {
+  const unsigned seed = fill.seed;
   std::mt19937 rng(seed);
   auto tenths = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng) / 10.0;
@@ -191,8 +201,8 @@ void fill_random(Session& s, unsigned seed) {
     s.add_cost("J" + std::to_string(c % 7), c / 4, types[c % 4], tenths(-5, 9), tenths(-50, 50),
                tenths(-500, 5000));
   }
-  for (int t = 0; t < 600; ++t) {
-    const int c = std::uniform_int_distribution<int>(0, 33)(rng);  // 30-33: no record
+  for (int t = 0; t < fill.transactions; ++t) {
+    const int c = std::uniform_int_distribution<int>(0, fill.orphans ? 33 : 29)(rng);  // 30-33: no record
     s.add_trans("J" + std::to_string(c % 7), c / 4, types[c % 4], "R" + std::to_string(t),
                 tenths(-3, 7), tenths(-20, 40), tenths(-300, 900));
   }
@@ -215,18 +225,19 @@ std::string dump(const std::string& file, const std::string& columns) {
 std::string exact(const std::string& column) { return "printf('%a', " + column + ")"; }
 
 TEST_F(Journal, TheRunEndsAsOneTransactionAtATimeEndsBitForBit) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (const Fill& fill : {Fill{1}, Fill{2}, Fill{3}, Fill{4, 9000, false, {100000, std::chrono::hours(1)}}}) {
+    const unsigned seed = fill.seed;
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::string run_dir = dir_ + "/run" + std::to_string(seed);
     const std::string ref_dir = dir_ + "/ref" + std::to_string(seed);
     for (const std::string& d : {run_dir, ref_dir}) {
       std::filesystem::create_directory(d);
       Session s(d);
-      fill_random(s, seed);
+      fill_random(s, fill);
     }
     {
       Session s(run_dir);
-      posting::post_transactions(s.app, posting::Batching{97, std::chrono::milliseconds(250)});
+      posting::post_transactions(s.app, fill.batching);
     }
     {
       Session s(ref_dir);

@@ -150,7 +150,7 @@ struct RecordFile::Impl final : detail::OpenFile {
       Statement exists;  // a record with exactly sort key ?1
       Statement before;  // recno, sort key of the last with sort key < ?1
       Statement after;   // recno, sort key of the first with sort key > ?1
-      Statement run_recnos;  // recno of those with ?1 <= sort key <= ?2, in key order
+      Statement run_recnos;  // recno, sort key of those with ?1 <= sort key <= ?2, in key order
       Statement run_remove;  // deletes those with ?1 <= sort key <= ?2
     };
     std::vector<Key> keys;

@@ -350,7 +350,8 @@ void RecordFile::Impl::prepare_statements() {
     w.after = Statement(c, marks + " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
     w.exists = Statement(c, "SELECT 1 FROM " + rows_table + " WHERE " + key + " = ?1");
     const std::string in_run = " WHERE " + key + " BETWEEN ?1 AND ?2";
-    w.run_recnos = Statement(c, "SELECT recno FROM " + rows_table + in_run + " ORDER BY " + key);
+    w.run_recnos =
+        Statement(c, "SELECT recno, " + key + " FROM " + rows_table + in_run + " ORDER BY " + key);
     w.run_remove = Statement(c, "DELETE FROM " + rows_table + in_run);
   }
   reading.by_recno = Statement(c, rows_with_keys + " WHERE recno = ?1");

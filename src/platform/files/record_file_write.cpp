@@ -265,6 +265,32 @@ bool RecordFile::Impl::write(const char* message, Body&& body) {
 
 // --- ADD, PUT, DELETE ---
 
+namespace {
+
+// The number an ADD gives, without taking it (0: one past the highest ever
+// given): the most recently freed first. With as many records as the highest
+// number given, every number up to it is a record's (numbers_hold), so the
+// free list need not be looked at.
+std::int64_t free_number_to_reuse(RecordFile::Impl& f) {
+  if (!f.numbers.freed.empty()) return f.numbers.freed.back();
+  if (f.numbers.count >= f.numbers.highest) return 0;
+  Run last(f.writing.free_last);
+  return last.step() ? last->column_int(1) : 0;
+}
+
+// True for an INSERT that failed on a unique index: a key or the record
+// number that another record has. It failed before writing anything.
+bool unique_conflict(const SqlError& e) {
+  return e.rc == SQLITE_CONSTRAINT_PRIMARYKEY || e.rc == SQLITE_CONSTRAINT_UNIQUE;
+}
+
+}  // namespace
+
+// ADD: the record goes in with its number and keys; a unique key that
+// another record has fails the INSERT itself (the keys are the table's
+// primary key and unique indexes), so the keys are looked up only then, to
+// tell a duplicate key (reported) from any other failure (a halt). The number
+// is taken off the free list only once the record is in.
 void RecordFile::add() {
   const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
@@ -272,23 +298,31 @@ void RecordFile::add() {
   fs_.set_error(0);
   std::int64_t recno = 0;
   const bool added = f.write(kInAdd, [&] {
-    for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      const int key = static_cast<int>(k);
-      if (!def_.keys[k].duplicates && f.key_taken(key, f.codec.key_value(buffer_, key))) {
-        fs_.set_error(kDuplicateKey);
-        return false;
-      }
-    }
-    // The most recently freed number first, else one past the highest ever given.
-    recno = f.take_free_number();
-    if (recno == 0) recno = f.numbers.highest + 1;
+    const std::int64_t reused = free_number_to_reuse(f);
+    recno = reused != 0 ? reused : f.numbers.highest + 1;
     for (std::size_t k = 0; k < def_.keys.size(); ++k)
       f.codec.sort_key(buffer_, static_cast<int>(k), recno, f.current.new_keys[k]);
     Run insert(f.writing.insert);
     insert->bind_int(1, recno);
     f.codec.bind(insert.get(), 2, buffer_);
     f.bind_keys(insert.get(), f.current.new_keys, ~0u);
-    insert.step();
+    try {
+      insert.step();
+    } catch (const SqlError& e) {
+      if (!unique_conflict(e)) throw;
+      // A unique key's sort key is its value alone, whatever the number.
+      for (std::size_t k = 0; k < def_.keys.size(); ++k) {
+        if (def_.keys[k].duplicates || !f.key_taken(static_cast<int>(k), f.current.new_keys[k]))
+          continue;
+        fs_.set_error(kDuplicateKey);
+        return false;
+      }
+      throw;
+    }
+    if (reused != 0) {
+      [[maybe_unused]] const std::int64_t taken = f.take_free_number();
+      assert(taken == reused);
+    }
     assert(f.written_row_holds(recno, f.current.new_keys));
     f.store_numbers(f.numbers.count + 1, std::max(f.numbers.highest, recno));
     return true;
@@ -395,20 +429,34 @@ void RecordFile::del_run(long first, long last) {
     f.fail(kInDelete, e);
   }
   assert(from <= to);
-  std::vector<std::int64_t> gone;
+  // The records go one by one in number order: the record-number index (and
+  // a key that follows the numbers, as references entered in turn do) is
+  // then walked once from one end to the other. A long run touches most of
+  // those index pages, and in key order each would be read and written back
+  // many times over. The numbers are freed in key order all the same.
+  std::vector<std::int64_t> gone;  // in key order
+  std::vector<std::pair<std::int64_t, std::string>> by_number;
   const bool deleted = f.write(kInDelete, [&] {
     Impl::WriteStatements::Key& w = f.writing.keys[f.seq];
     {
-      Run recnos(w.run_recnos);
-      recnos->bind_blob_ref(1, from);
-      recnos->bind_blob_ref(2, to);
-      while (recnos.step()) gone.push_back(recnos->column_int(0));
+      Run rows(w.run_recnos);
+      rows->bind_blob_ref(1, from);
+      rows->bind_blob_ref(2, to);
+      while (rows.step()) {
+        gone.push_back(rows->column_int(0));
+        by_number.emplace_back(rows->column_int(0), rows->column_blob(1));
+      }
     }
-    Run remove(w.run_remove);
-    remove->bind_blob_ref(1, from);
-    remove->bind_blob_ref(2, to);
-    remove.step();
-    if (sqlite3_changes(f.db()) != static_cast<int>(gone.size())) return false;
+    std::sort(by_number.begin(), by_number.end());
+    long removed = 0;
+    for (const auto& [recno, key] : by_number) {
+      Run remove(w.run_remove);  // the run from its sort key to itself
+      remove->bind_blob_ref(1, key);
+      remove->bind_blob_ref(2, key);
+      remove.step();
+      removed += sqlite3_changes(f.db());
+    }
+    if (removed != static_cast<long>(gone.size())) return false;
     for (std::int64_t recno : gone) f.free_number(recno);
     f.store_numbers(f.numbers.count - static_cast<long>(gone.size()), f.numbers.highest);
     return true;
