@@ -240,8 +240,13 @@ int run_import(const Context& context, const ImportOptions& o) {
   Session session(context.folder, files::Access::ReadWrite);
   session.open_all_for_writing();
   Import import(session.app(), o);
+  if (!o.dry_run) session.begin_writing();
   if (!import.check(text)) throw Failure(kRefused, "nothing was imported");
-  if (!o.dry_run) import.write();
+  if (!o.dry_run) {
+    import.write();
+    if (!session.commit_writing())
+      throw Failure(kInUse, "the folder is in use: nothing was imported");
+  }
   std::cout << (o.dry_run ? "would import " : "imported ") << import.rows() << " records into "
             << import.file().def().filename << '\n';
   return kDone;

@@ -75,4 +75,13 @@ void Session::open_all_for_writing() {
   }
 }
 
+void Session::begin_writing() {
+  writing_.emplace(app_->fs);
+  if (app_->fs.wait_given_up()) {
+    throw Failure(kInUse, "the data folder is in use by another copy of TAVRO");
+  }
+}
+
+bool Session::commit_writing() { return writing_ && writing_->commit(); }
+
 }  // namespace commands

@@ -4,6 +4,7 @@
 // the record-file layer, and a halt of the layer turned into a Failure with
 // status 4 instead of the halt window.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/app.h"
@@ -32,12 +33,20 @@ class Session {
   // folder another program holds (then status 3); every later wait for a
   // busy file gives up after 2 s too.
   void open_all_for_writing();
+  // For a writing command, after open_all_for_writing: one atomic group over
+  // the four files, in which the command reads what it checks and writes
+  // what it changes, so that no other copy writes in between. Status 3 when
+  // the files stay held by another copy for more than 2 s.
+  void begin_writing();
+  // Commits that group; false when a wait was given up (nothing written).
+  bool commit_writing();
 
  private:
   term::Headless terminal_;
   std::unique_ptr<screen::Screen> screen_;
   std::unique_ptr<data::App> app_;
   std::string opening_;  // the file being opened, for a halt's message
+  std::optional<files::Group> writing_;
 };
 
 // "JOBCOST.DAT: INVALID DATA FILE (error 36)", with the system's error text

@@ -128,6 +128,7 @@ int run_undo(const Context& context, const UndoOptions& o) {
   Session session(context.folder, files::Access::ReadWrite);
   data::App& app = session.app();
   session.open_all_for_writing();
+  if (!o.dry_run) session.begin_writing();  // no run posts while this one is read and taken back
   const RunRecords run = newest_run(app);
   if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
   if (o.run && *o.run != run.run) {
@@ -143,6 +144,8 @@ int run_undo(const Context& context, const UndoOptions& o) {
     for (const auto& [key, r] : items) check_cost_record(app, r);
   } else {
     take_back(app, run, items);
+    if (!session.commit_writing())
+      throw Failure(kInUse, "the folder is in use: nothing was taken back");
   }
   std::cout << (o.dry_run ? "would take back run " : "took back run ") << run.run << ": "
             << run.records.size() << " transactions to JOBTRANS.DAT, " << items.size()

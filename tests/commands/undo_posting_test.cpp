@@ -62,6 +62,14 @@ TEST_F(UndoPosting, RefusesWithNothingWritten) {
   const auto wrong_run = run_tavro(dir_, {"undo-posting", "--run", "7"});
   EXPECT_EQ(wrong_run.status, 1);
   EXPECT_NE(wrong_run.err.find("only the newest run, 1"), std::string::npos) << wrong_run.err;
+  // While another copy's group holds the files longer than the command waits: in use.
+  reopen();
+  app().fs.begin_group();
+  const auto held = run_tavro(dir_, {"undo-posting"});
+  EXPECT_EQ(held.status, 3) << held.err;
+  EXPECT_NE(held.err.find("in use by another copy"), std::string::npos) << held.err;
+  app().fs.rollback_group();
+  EXPECT_EQ(files_now(), posted);
   // A job cost record of the run changed after it.
   reopen();
   app().COS.JOBNO = "A7";
@@ -73,9 +81,6 @@ TEST_F(UndoPosting, RefusesWithNothingWritten) {
   app().COS.ACTAMT += 1;
   app().JOBCOST.put();
   ASSERT_EQ(app().fs.error_code(), 0);
-  // While the screens hold the folder: in use.
-  const auto held = run_tavro(dir_, {"undo-posting"});
-  EXPECT_EQ(held.status, 3) << held.err;
   close_files();
   const std::string changed = files_now();
   const auto r = run_tavro(dir_, {"undo-posting"});

@@ -348,27 +348,26 @@ TEST(SecondCopy, AnotherFileSystemOfThisProcessGets5) {
   EXPECT_EQ(names.records(), 1);
 }
 
-TEST(SecondCopy, AnotherProcessGets5AndTheFirstUseHaltsAccessDenied) {
+TEST(SecondCopy, AnotherProcessOpensTheFilesAndEachSeesTheOthersWrites) {
   JobFiles first;
   first.add(nam("A1"));
   first.names.set(NAMKY);
-  first.names.next();  // a statement is running on the file
+  first.names.next();  // read between two keys: no lock is left behind
   const int status = in_child([&] {
     files::FileSystem fs(first.path);
     data::NamRecord b;
     files::RecordFile names(fs, data::jobnames_def(), &b);
     names.open();
-    if (fs.error_code() != 5) return 1;
-    fs.set_halt_handler([](const files::Halt& h) {
-      _exit(h.code == 5 && files::FileSystem::text_of(h.code) == "ACCESS DENIED" ? 0 : 2);
-    });
-    names.records();
-    return 3;
+    if (fs.error_code() != 0 || names.records() != 1) return 1;
+    b.JOBNO = "C3";
+    b.NAME = "THIRD";
+    names.add();
+    return fs.error_code() == 0 ? 0 : 2;
   });
   EXPECT_EQ(status, 0);
-  // The first copy goes on undisturbed.
+  EXPECT_EQ(first.names.records(), 2);
   first.add(nam("B2"));
-  EXPECT_EQ(first.job_numbers(), (std::vector<std::string>{"A1", "B2"}));
+  EXPECT_EQ(first.job_numbers(), (std::vector<std::string>{"A1", "B2", "C3"}));
 }
 
 TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
@@ -389,14 +388,8 @@ TEST(SecondCopy, TheSqliteShellStillReadsAnOpenFile) {
   // The shell's open and close of the file left our locks in place.
   j.names.next();
   EXPECT_EQ(j.NAM.JOBNO.trimmed(), "B2");
-  EXPECT_EQ(in_child([&] {
-              files::FileSystem fs(j.path);
-              data::NamRecord b;
-              files::RecordFile names(fs, data::jobnames_def(), &b);
-              names.open();
-              return fs.error_code();
-            }),
-            5);
+  j.add(nam("D4"));
+  EXPECT_EQ(j.fs.error_code(), 0);
 }
 
 TEST(DefaultHalt, WritesTheFourLinesAndEnds255) {

@@ -71,7 +71,7 @@ void BusyState::rethrow_held() {
 int on_busy(void* arg, int tries) {
   FileSystem::Impl& fs = *static_cast<FileSystem::Impl*>(arg);
   BusyState& busy = fs.busy;
-  if (busy.gave_up) return 0;
+  if (busy.gave_up || busy.no_wait) return 0;
   const Clock::time_point now = Clock::now();
   if (!busy.waiting) {
     busy.waiting = true;
@@ -121,6 +121,9 @@ BusyScope::~BusyScope() {
   end_wait(fs_);
   busy.file = outer_;
   --busy.scopes;
+  if (busy.scopes == 0 && fs_.group_depth == 0) {
+    for (OpenFile* f : fs_.open_files) f->operation_ended();
+  }
 }
 
 }  // namespace files::detail

@@ -34,6 +34,9 @@ struct BusyState {
   // The handler gave up: every wait fails at once until the operation ends,
   // or, inside a group, until the group ends.
   bool gave_up = false;
+  // The locks of a group are being tried all at once: a busy file fails at
+  // once, without a wait (the group lets go of all and waits then).
+  bool no_wait = false;
   // What the handler threw, thrown again once SQLite has returned.
   std::exception_ptr held;
 

@@ -18,6 +18,7 @@
 
 #include "platform/display/halt_text.h"
 #include "platform/files/file_system_impl.h"
+#include "platform/files/record_file_impl.h"
 #include "platform/files/record_file.h"
 
 namespace files {
@@ -276,7 +277,43 @@ void FileSystem::Impl::abandon_group() noexcept {
 }
 
 void FileSystem::Impl::group_ended() noexcept {
-  for (detail::OpenFile* f : open_files) f->written_in_group = false;
+  serial = 0;
+  for (detail::OpenFile* f : open_files) {
+    f->written_in_group = false;
+    f->write_locked_in = 0;
+    f->operation_ended();
+  }
+}
+
+bool FileSystem::Impl::take_locks(const std::vector<detail::OpenFile*>& writes,
+                                  const std::vector<detail::OpenFile*>& reads) {
+  for (int tries = 0;; ++tries) {
+    detail::exec(db, "BEGIN");
+    transaction_begun();
+    detail::OpenFile* taking = nullptr;
+    try {
+      busy.no_wait = true;
+      for (detail::OpenFile* f : writes) (taking = f)->lock_for_writing();
+      for (detail::OpenFile* f : reads) (taking = f)->lock_for_reading();
+      busy.no_wait = false;
+      return true;
+    } catch (const detail::SqlError& e) {
+      busy.no_wait = false;
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      for (detail::OpenFile* f : open_files) f->write_locked_in = 0;
+      serial = 0;
+      if ((e.rc & 0xFF) != SQLITE_BUSY) throw;
+    }
+    // Held by another copy: wait a moment with nothing held, then try again.
+    busy.file = taking;
+    const bool go_on = detail::on_busy(this, tries) != 0;
+    busy.file = nullptr;
+    if (!go_on) {
+      detail::exec(db, "BEGIN");
+      transaction_begun();
+      return false;
+    }
+  }
 }
 
 // --- FileSystem ---
@@ -346,6 +383,8 @@ std::string FileSystem::text_of(int code) {
       return "INVALID RECORD DECLARATION";
     case 51:
       return "FILE ALREADY OPEN";
+    case 90:
+      return "RECORD CHANGED BY ANOTHER USER";
     default:
       return "UNKNOWN DOS ERROR";
   }
@@ -371,17 +410,40 @@ void FileSystem::halt(const Halt& h) {
 }
 
 void FileSystem::begin_group() {
+  std::vector<RecordFile*> all;
+  begin_group(all, all);
+}
+
+void FileSystem::begin_group(const std::vector<RecordFile*>& writes,
+                             const std::vector<RecordFile*>& reads) {
   try {
     sqlite3* db = impl_->connection();
     if (impl_->group_depth == 0) {
+      const detail::BusyScope busy(*impl_, nullptr);
       impl_->busy.gave_up = false;
-      detail::exec(db, "BEGIN");
+      std::vector<detail::OpenFile*> write_locks, read_locks;
+      const bool whole = writes.empty() && reads.empty();
+      for (detail::OpenFile* f : impl_->open_files) {
+        auto named = [f](const std::vector<RecordFile*>& list) {
+          return std::any_of(list.begin(), list.end(),
+                             [f](RecordFile* r) { return static_cast<detail::OpenFile*>(r->impl()) == f; });
+        };
+        if (whole ? !read_only() : named(writes)) {
+          write_locks.push_back(f);
+        } else if (whole || named(reads)) {
+          read_locks.push_back(f);
+        }
+      }
+      ++impl_->group_depth;
+      if (!impl_->take_locks(write_locks, read_locks)) impl_->busy.gave_up = true;
+      impl_->busy.rethrow_held();
+      static_cast<void>(db);
     } else {
       // An inner rollback goes back to here, so what the outer part kept back goes in first.
       impl_->write_kept_back();
       detail::exec(db, "SAVEPOINT group" + std::to_string(impl_->group_depth));
+      ++impl_->group_depth;
     }
-    ++impl_->group_depth;
   } catch (const detail::SqlError& e) {
     const detail::SystemError se = detail::system_error(e);
     halt({"ERROR IN BEGIN", se.code, se.os_error});

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,11 +34,25 @@ class OpenFile {
   virtual void apply_durability() = 0;
   // The file's name ("JOBTRANS.DAT"), for the busy window.
   virtual const std::string& filename() const = 0;
+  // Inside the open transaction: takes the file's write lock (SQLite's
+  // RESERVED lock; no other copy may write it until the transaction ends),
+  // or its read lock (SHARED: no other copy may commit to it). Then reads
+  // again what the file keeps in memory of its numbers, which another copy
+  // may have changed since. Throws SqlError (SQLITE_BUSY when held).
+  virtual void lock_for_writing() = 0;
+  virtual void lock_for_reading() = 0;
+  // An operation outside any transaction has ended: nothing the file knows
+  // of its rows stays valid, since another copy may write now, and no
+  // statement may stay open, since one holds a read lock.
+  virtual void operation_ended() = 0;
   // True when another program holds a lock on the file (see busy_wait.h).
   virtual bool held_elsewhere() const = 0;
 
   // Written in the open group: its commit has to wait for the file.
   bool written_in_group = false;
+  // The serial number of the transaction in which the file holds its write
+  // lock (FileSystem::Impl::serial); 0 when it holds none.
+  std::uint64_t write_locked_in = 0;
 };
 
 // The group anchor could not be made in the data folder (errno).
@@ -81,8 +96,19 @@ struct FileSystem::Impl {
 
   // Rolls back the whole group, ignoring errors; used by halt and destruction.
   void abandon_group() noexcept;
-  // The group is over (committed or rolled back): no file is written in it.
+  // The group is over (committed or rolled back): no file is written in it,
+  // none holds a lock, and no statement runs on.
   void group_ended() noexcept;
+  // The outermost transaction begins: the next serial number.
+  void transaction_begun() { serial = ++serials; }
+  // Begins the outermost group: takes the write lock of every file in
+  // `writes` and the read lock of every file in `reads`, all of them or
+  // none: when one is held by another copy, all are let go again and the
+  // wait goes through the busy handler, so that two copies never each hold
+  // what the other waits for. False when the wait was given up (the group
+  // is then open with no lock, and its commit fails).
+  bool take_locks(const std::vector<detail::OpenFile*>& writes,
+                  const std::vector<detail::OpenFile*>& reads);
   // Every open file writes what it kept back in the group. Throws SqlError.
   void write_kept_back();
 
@@ -92,6 +118,11 @@ struct FileSystem::Impl {
   std::unique_ptr<detail::FolderVfs> folder_vfs;
   sqlite3* db = nullptr;
   int group_depth = 0;
+  // The open transaction's serial number (an outermost group, or a single
+  // write's own); 0 when none is open. A record read under the file's write
+  // lock in the same transaction cannot have changed since.
+  std::uint64_t serial = 0;
+  std::uint64_t serials = 0;
   long schema_counter = 0;
   std::vector<detail::OpenFile*> open_files;
   detail::BusyState busy;

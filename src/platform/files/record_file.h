@@ -138,7 +138,15 @@ class FileSystem {
   // be rolled back. commit_group returns false when a wait for a busy file
   // was given up: this level of the group is rolled back and the error code
   // is 5; any other failure halts.
+  // The outermost begin takes the locks of the group's files, all at once
+  // (see FileSystem::Impl::take_locks): by default the write lock of every
+  // open file (a reader's: the read lock of every file); given `writes` and
+  // `reads`, the write locks of those it writes and the read locks of those
+  // it only reads, and no lock on the rest, whose writers then need not wait
+  // for the group. Other copies' writes to a locked file wait until the group
+  // ends; what the group reads of its files stays as it read it.
   void begin_group();
+  void begin_group(const std::vector<RecordFile*>& writes, const std::vector<RecordFile*>& reads);
   bool commit_group();
   void rollback_group();
   bool in_group() const;
@@ -247,6 +255,11 @@ class RecordFile {
 class Group {
  public:
   explicit Group(FileSystem& fs) : fs_(fs) { fs_.begin_group(); }
+  Group(FileSystem& fs, const std::vector<RecordFile*>& writes,
+        const std::vector<RecordFile*>& reads)
+      : fs_(fs) {
+    fs_.begin_group(writes, reads);
+  }
   ~Group() {
     if (!done_) fs_.rollback_group();
   }

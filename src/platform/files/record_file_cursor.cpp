@@ -246,6 +246,14 @@ void RecordFile::Impl::take_record(const Statement& row) {
   current.recno = row.column_int(0);
   current.snapshot_recno = current.recno;
   current.keys_pending = true;
+  current.locked_in = write_locked_in == fs.impl().serial ? write_locked_in : 0;
+}
+
+void RecordFile::Impl::take_written() {
+  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
+  std::memcpy(current.snapshot.data(), buffer, current.snapshot.size());
+  current.snapshot_recno = current.recno;
+  current.locked_in = write_locked_in == fs.impl().serial ? write_locked_in : 0;
 }
 
 void RecordFile::Impl::keys_ready() {
@@ -270,9 +278,14 @@ void RecordFile::Impl::row_sort_key(const Statement& row, std::string& key) cons
   codec.sort_key(scratch_record.data(), seq, row.column_int(0), key);
 }
 
-// Makes the row of by_recno (recno, the fields, every sort key) the current record.
+// Makes the row of by_recno (recno, the fields, every sort key) the current
+// record, as the file now holds it, leaving the buffer alone.
 void RecordFile::Impl::take_current(const Statement& row) {
+  if (pos.key_pending) pos_key();
   current.recno = row.column_int(0);
+  codec.read(row, 1, current.snapshot.data());
+  current.snapshot_recno = current.recno;
+  current.locked_in = 0;
   current.keys_pending = false;
   for (std::size_t k = 0; k < current.keys.size(); ++k)
     current.keys[k].assign(row.column_blob(key_column(static_cast<int>(k))));
@@ -291,6 +304,14 @@ void RecordFile::set(int key) {
   f.seq = key;
   f.pos = Position{};
   f.eof_flag = f.bof_flag = false;
+  // The count tells an empty file; outside a group another copy may have changed it.
+  if (!fs_.in_group()) {
+    try {
+      f.read_numbers();
+    } catch (const SqlError& e) {
+      f.fail(kInSet, e);
+    }
+  }
   assert(f.position_holds());
 }
 

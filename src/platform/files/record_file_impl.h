@@ -38,6 +38,7 @@ constexpr int kInvalidFilename = 45;
 constexpr int kKeyMustBeRebuilt = 46;
 constexpr int kInvalidRecordDeclaration = 47;
 constexpr int kAlreadyOpen = 51;
+constexpr int kRecordChanged = 90;
 
 // A file has at least one key (PUT and DELETE find a record by its first), and
 // few enough that a set of them fits the bits of an unsigned (the UPDATEs).
@@ -137,10 +138,12 @@ struct RecordFile::Impl final : detail::OpenFile {
     };
     std::vector<Key> keys;
     Statement by_recno;  // recno = ?1; rows: recno, the fields, every sort key
+    Statement share;     // reads the file: its read lock, in a transaction
 
     void finalize() noexcept {
       keys.clear();
       by_recno.finalize();
+      share.finalize();
     }
   };
 
@@ -167,12 +170,13 @@ struct RecordFile::Impl final : detail::OpenFile {
     Statement info;             // highest_recno, record_count
     Statement info_write;       // highest_recno, record_count
     Statement counter_take;     // the counter's next number (FileDef::counter), when it has one
+    Statement lock;             // writes nothing: the file's write lock, in a transaction
 
     void finalize() noexcept {
       keys.clear();
       updates.clear();
       for (Statement* s : {&insert, &remove, &free_last, &free_take, &free_push, &free_push_batch,
-                           &info, &info_write, &counter_take})
+                           &info, &info_write, &counter_take, &lock})
         s->finalize();
     }
   };
@@ -201,9 +205,14 @@ struct RecordFile::Impl final : detail::OpenFile {
     std::int64_t recno = 0;  // 0: none
     std::vector<std::string> keys;
     bool keys_pending = false;          // keys are to be built from the snapshot
+    // The current record as this copy last read or wrote it (snapshot_recno
+    // is then current.recno): what PUT and DELETE check the file against.
     std::vector<char> snapshot;         // the last record read into the buffer, as read
     std::int64_t snapshot_recno = 0;    // its number
     std::vector<std::string> new_keys;  // ADD's and PUT's, swapped in once written
+    // The transaction (FileSystem::Impl::serial) in whose write lock the
+    // record was read or written; 0 when it was not under one.
+    std::uint64_t locked_in = 0;
   };
 
   // record_file_write.cpp: the record count and the highest number ever given,
@@ -289,6 +298,17 @@ struct RecordFile::Impl final : detail::OpenFile {
   int key_column(int k) const { return 1 + stored_fields + k; }
 
   // --- writes and the numbers kept back (record_file_write.cpp) ---
+  void lock_for_writing() override;
+  void lock_for_reading() override;
+  void operation_ended() noexcept override;
+  // True when the current record was read or written under this file's
+  // write lock in the open transaction: no other copy can have changed it.
+  bool current_locked() const;
+  // The current record in the file is still as this copy last read or wrote
+  // it (the snapshot): else another copy changed or deleted it.
+  bool current_unchanged();
+  // The buffer just written by ADD or PUT is the current record as this copy knows it.
+  void take_written();
   void after_rollback() noexcept override;
   void write_kept_back() override;
   bool read_numbers();

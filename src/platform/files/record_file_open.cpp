@@ -1,6 +1,7 @@
 // Opening, checking, upgrading and closing a record file.
 //
-// OPEN holds the file with flock (a second copy of the program gets code 5),
+// OPEN shares the file with other copies of the program (flock LOCK_SH; a
+// CREATE holds it alone while it makes it),
 // attaches it to the FileSystem's shared connection under a schema name of its
 // own, checks that it is one of ours with this record description (47 when not,
 // 46 when a key's index is missing), brings a file of the first format up to
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -73,6 +76,19 @@ std::string read_only_uri(const std::string& path) {
   return uri + "?mode=ro";
 }
 
+// How long an OPEN waits for a copy that is making the file.
+constexpr auto kWaitForCreate = std::chrono::seconds(2);
+
+bool take_flock(int fd, bool create) {
+  if (create) return flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitForCreate;
+  while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 void sync_directory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -118,6 +134,9 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   std::optional<OpenFailure> failure = hold(create);
   if (!failure) failure = attach();
   if (!failure && create) failure = make_tables();
+  // Made: other copies may open it now.
+  if (!failure && create && flock(held.lock_fd, LOCK_SH) != 0)
+    failure = OpenFailure{detail::os_code(errno), errno, true};
   if (!failure) failure = check_and_prepare();
   if (failure) {
     release();
@@ -182,10 +201,10 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     }
     claim(st);
   }
-  // A reader takes no flock: even a shared one would keep the screen program out.
-  if (!fs.read_only() && flock(held.lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    return OpenFailure{5, errno, false};
-  }
+  // Copies of the program share the file (flock LOCK_SH); CREATE holds it to
+  // itself (LOCK_EX), so that it never empties a file another copy has open,
+  // and an OPEN meanwhile waits for it a moment. A reader takes no flock.
+  if (!fs.read_only() && !take_flock(held.lock_fd, create)) return OpenFailure{5, errno, false};
   if (create) {
     // Nothing of an old file survives, not even a journal that would roll
     // its pages back into the new one.
@@ -355,6 +374,7 @@ void RecordFile::Impl::prepare_statements() {
     w.run_remove = Statement(c, "DELETE FROM " + rows_table + in_run);
   }
   reading.by_recno = Statement(c, rows_with_keys + " WHERE recno = ?1");
+  reading.share = Statement(c, "SELECT id FROM " + held.schema + ".file_info WHERE id = 1");
   prepare_writes(fields, key_list);
 }
 
@@ -399,6 +419,8 @@ void RecordFile::Impl::prepare_writes(const std::string& fields, const std::stri
   writing.info = Statement(c, "SELECT highest_recno, record_count FROM " + info + " WHERE id = 1");
   writing.info_write =
       Statement(c, "UPDATE " + info + " SET highest_recno = ?1, record_count = ?2 WHERE id = 1");
+  // A write statement takes the write lock as it starts, whatever it changes.
+  writing.lock = Statement(c, "UPDATE " + info + " SET highest_recno = highest_recno WHERE 0");
   if (!def.counter.empty()) {
     writing.counter_take = Statement(c, "UPDATE " + info + " SET " + def.counter + " = " +
                                             def.counter + " + 1 WHERE id = 1 RETURNING " +

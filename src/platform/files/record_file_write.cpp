@@ -27,6 +27,8 @@
 //   one is what a search would find (known_sides_hold).
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "platform/files/record_file_impl.h"
@@ -53,6 +55,58 @@ constexpr const char* kInCounter = "ERROR IN COUNTER";
 constexpr std::size_t kMaxKeptBackFreed = 4096;
 
 }  // namespace
+
+// --- the locks, and what another copy may have changed ---
+
+void RecordFile::Impl::lock_for_writing() {
+  {
+    Run lock(writing.lock);
+    lock.step();
+  }
+  write_locked_in = fs.impl().serial;
+  read_numbers();
+}
+
+void RecordFile::Impl::lock_for_reading() {
+  Run share(reading.share);
+  share.step();
+  read_numbers();
+}
+
+void RecordFile::Impl::operation_ended() noexcept {
+  drop_cursor();
+  ++writes;  // a record known to be first may not be once another copy writes
+}
+
+bool RecordFile::Impl::current_locked() const {
+  const std::uint64_t serial = fs.impl().serial;
+  return serial != 0 && current.locked_in == serial && write_locked_in == serial;
+}
+
+// Field by field: a number the file gives back for one written may differ in
+// its bits (a NaN, which SQLite keeps as NULL; a negative zero) but not in its value.
+bool RecordFile::Impl::current_unchanged() {
+  assert(current.snapshot_recno == current.recno);
+  Run run(reading.by_recno);
+  run->bind_int(1, current.recno);
+  if (!run.step()) return false;
+  codec.read(run.get(), 1, scratch_record.data());
+  const char* now = scratch_record.data();
+  const char* then = current.snapshot.data();
+  for (const FieldDef& field : def.fields) {
+    const char* a = now + field.offset;
+    const char* b = then + field.offset;
+    if (field.type == FieldType::Real) {
+      double x, y;
+      std::memcpy(&x, a, sizeof x);
+      std::memcpy(&y, b, sizeof y);
+      if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+    } else if (std::memcmp(a, b, field.width) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // --- the numbers kept back ---
 
@@ -244,18 +298,33 @@ template <class Body>
 bool RecordFile::Impl::write(const char* message, Body&& body) {
   drop_cursor();
   ++writes;  // what was known until now (the look-ahead, a first record) is not any more
+  FileSystem::Impl& shared = fs.impl();
   const bool own = !fs.in_group();
   assert(!own || nothing_kept_back());
   if (!own) written_in_group = true;
   try {
-    if (own) detail::exec(db(), "BEGIN");
+    if (own) {
+      detail::exec(db(), "BEGIN");
+      shared.transaction_begun();
+    }
+    // Taken before anything is read for the write, and waited for here with
+    // nothing else held: the numbers are then read again as the file has them.
+    if (write_locked_in != shared.serial || shared.serial == 0) lock_for_writing();
     const bool wrote = body();
-    if (own) detail::exec(db(), "COMMIT");
+    if (own) {
+      detail::exec(db(), "COMMIT");
+      shared.serial = 0;
+      write_locked_in = 0;
+    }
     return wrote;
   } catch (const SqlError& e) {
     if (own && !sqlite3_get_autocommit(db()))
       sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
-    if (own) after_rollback();
+    if (own) {
+      shared.serial = 0;
+      write_locked_in = 0;
+      after_rollback();
+    }
     if (!fs.impl().busy.given_up(e)) fail(message, e);
     fs.impl().busy.rethrow_held();
     fs.set_error(detail::kBusyFile);
@@ -331,6 +400,7 @@ void RecordFile::add() {
   f.current.recno = recno;
   f.current.keys.swap(f.current.new_keys);
   f.current.keys_pending = false;
+  f.take_written();
   ++f.numbers.count;
   f.numbers.highest = std::max(f.numbers.highest, recno);
   assert(f.fs.in_group() || f.numbers_hold());
@@ -344,6 +414,10 @@ void RecordFile::put() {
   Impl& f = *impl_;
   if (!f.require_current()) return;
   const bool written = f.write(kInPut, [&] {
+    if (!f.current_locked() && !f.current_unchanged()) {
+      fs_.set_error(detail::kRecordChanged);
+      return false;
+    }
     unsigned changed = 0;
     for (std::size_t k = 0; k < def_.keys.size(); ++k) {
       const int key = static_cast<int>(k);
@@ -366,6 +440,7 @@ void RecordFile::put() {
   });
   if (!written) return;
   f.current.keys.swap(f.current.new_keys);
+  f.take_written();
   // A position on the rewritten record stays on it, at its new place.
   if (f.pos.on && f.pos.recno == f.current.recno) {
     f.pos.key = f.current.keys[f.seq];
@@ -385,6 +460,10 @@ void RecordFile::del() {
   Position next_pos;
   const Beside known = f.known_beside();  // before the write drops the cursor
   const bool deleted = f.write(kInDelete, [&] {
+    if (!f.current_locked() && !f.current_unchanged()) {
+      fs_.set_error(detail::kRecordChanged);
+      return false;
+    }
     {
       Run remove(f.writing.remove);
       remove->bind_blob_ref(1, f.current.keys[0]);
@@ -486,6 +565,14 @@ long RecordFile::take_counter() {
 long RecordFile::records() {
   const detail::BusyScope busy(fs_.impl(), impl_.get());
   impl_->ensure_open(def_.filename.c_str());
+  // Outside a group another copy may have added or deleted since.
+  if (!fs_.in_group()) {
+    try {
+      impl_->read_numbers();
+    } catch (const SqlError& e) {
+      impl_->fail(def_.filename.c_str(), e);
+    }
+  }
   return impl_->numbers.count;
 }
 
