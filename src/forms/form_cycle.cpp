@@ -100,7 +100,16 @@ Check FormCycle::duplicate_key(int key, int key_field) {
 
 Check FormCycle::write_step() {
   files::RecordFile& file = *desc_.file;
-  switch (app.RECMODE) {
+  const bool needs_parent = desc_.parent && (app.RECMODE == 1 || app.RECMODE == 2);
+  if (needs_parent) {
+    app.fs.begin_group({&file}, {desc_.parent});
+    if (app.fs.wait_given_up()) {
+      app.fs.set_error(5);  // the wait for the files was given up: nothing is read or written
+    } else {
+      desc_.find_parent();
+    }
+  }
+  switch (needs_parent && app.fs.error_code() != 0 ? 0 : app.RECMODE) {
     case 1:
       file.add();
       break;

@@ -27,6 +27,12 @@ struct FormDesc {
   std::function<void(FormCycle&)> refresh;  // every cycle, after the message line
   // The check of field f; the common checks below do the shared work.
   std::function<Check(FormCycle&, int f)> check;
+  // A record the written one belongs to (a job cost record's job): when
+  // given, ADD and PUT write only if find_parent finds it in `parent`, read
+  // in the same group as the write, so that no other copy deletes it between
+  // (else nothing is written and the failure shows as any failed write).
+  files::RecordFile* parent = nullptr;
+  std::function<void()> find_parent;
 };
 
 class FormCycle {

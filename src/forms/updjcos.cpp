@@ -174,5 +174,14 @@ void UPDJCOS(App& app) {
   desc.message_display = kMessageDisplay;
   desc.refresh = [&app](FormCycle& form) { form.scr.display(kNameDisplay, app.COS.NAME.view()); };
   desc.check = [&checks](FormCycle& form, int f) { return checks.check(form, f); };
+  desc.parent = &app.JOBNAMES;
+  desc.find_parent = [&app] {
+    data::NamRecord& n = app.NAM;
+    const data::NamRecord kept = n;
+    n.JOBNO = app.COS.JOBNO;
+    app.JOBNAMES.get(data::NAMKY);
+    if (app.fs.error_code() == 0) return;
+    n = kept;
+  };
   forms::run_form(app, desc);
 }

@@ -57,8 +57,10 @@ WindowDesc names_window(App& app) {
 // (or rolls back when that fails). The scan starts at the job's first cost
 // record in COS:COSNDX order and stops at the first record of a later job.
 void delete_job_costs(App& app) {
-  app.SELJOB = app.NAM.JOBNO;
   app.fs.begin_group();
+  // Given up waiting for the files: the deletion that follows fails as well.
+  if (app.fs.wait_given_up()) return;
+  app.SELJOB = app.NAM.JOBNO;
   files::RecordFile& costs = app.JOBCOST;
   data::CosRecord& c = app.COS;
   c.JOBNO = app.SELJOB;

@@ -32,7 +32,12 @@ bool ends_bar(int key) {
 }  // namespace
 
 TableCycle::TableCycle(data::App& a, const TableDesc& desc)
-    : app(a), scr(a.scr), desc_(desc), file_(*desc.file), rpp_(desc.rows_per_page) {}
+    : app(a),
+      scr(a.scr),
+      desc_(desc),
+      file_(*desc.file),
+      rpp_(desc.rows_per_page),
+      shown_(static_cast<std::size_t>(desc.rows_per_page) + 1) {}
 
 screen::Rect TableCycle::area() const { return {top_, left_, rpp_, desc_.area_cols}; }
 
@@ -96,12 +101,14 @@ void TableCycle::fill_page() {
     file_.skip(-(rpp_ - 1));
   }
   int noted = bar_row_;
-  for (int row = 1; row <= rpp_; ++row) {
+  int row = 1;
+  for (; row <= rpp_; ++row) {
     if (file_.eof()) break;
     file_.next();
-    desc_.show_row(*this, screen_row(row));
+    show(row);
     if (remembered_ != 0 && file_.pointer() == remembered_) noted = row;
   }
+  for (; row <= rpp_; ++row) shown_[row] = Shown{};
   bar_row_ = noted;
   file_.blank();
   blank_rows_below_last();
@@ -115,9 +122,50 @@ void TableCycle::blank_rows_below_last() {
                  desc_.area_attr);
 }
 
-void TableCycle::fetch_under_bar() {
-  file_.skip(-(rows_in_use_ - bar_row_ + 1));
-  file_.next();
+void TableCycle::show(int row) {
+  desc_.show_row(*this, screen_row(row));
+  const char* record = static_cast<const char*>(file_.buffer());
+  shown_[row] = {file_.pointer(), std::vector<char>(record, record + file_.def().record_length)};
+}
+
+bool TableCycle::same_key(const std::vector<char>& a) const {
+  const files::FileDef& def = file_.def();
+  const char* now = static_cast<const char*>(file_.buffer());
+  for (int component : def.keys[desc_.key].components) {
+    const files::FieldDef& f = def.fields[component];
+    if (!std::equal(a.begin() + f.offset, a.begin() + f.offset + f.width, now + f.offset))
+      return false;
+  }
+  return true;
+}
+
+// Another copy deleted or changed what the page shows: the page is read
+// again from its first record's key, the bar on the same record when it is
+// still there.
+void TableCycle::refill_page() {
+  remembered_ = shown_[bar_row_].recno;
+  const std::vector<char>& first = shown_[1].record;
+  if (first.empty()) {
+    file_.set(desc_.key);
+  } else {
+    std::copy(first.begin(), first.end(), static_cast<char*>(file_.buffer()));
+    file_.set_value(desc_.key);
+    file_.skip(-1);
+  }
+  fill_page();
+  remembered_ = 0;
+}
+
+// The position stays at the page's last row: GET leaves it where it is.
+bool TableCycle::fetch_under_bar() {
+  const Shown& under = shown_[bar_row_];
+  if (under.recno != 0) {
+    file_.get_record(under.recno);
+    if (app.fs.error_code() == 0 && same_key(under.record)) return true;
+  }
+  refill_page();
+  scr.beep();
+  return false;
 }
 
 void TableCycle::draw_bar(int row, bool on) {
@@ -195,34 +243,30 @@ bool TableCycle::run_step(int key) {
       break;
     case keys::ENTER:
     case keys::CTRL_ENTER:
-      fetch_under_bar();
+      if (!fetch_under_bar()) break;
       if (entry_mode_ == 4 && key == keys::ENTER) {
         app.RECMODE = 0;
         return false;
       }
       app.RECMODE = 2;
       desc_.form(*this);
-      if (app.RECMODE == 0)
-        refill_at_written();
-      else
-        file_.skip(rows_in_use_ - bar_row_);
+      if (app.RECMODE == 0) refill_at_written();
       break;
     case keys::DEL:
-      fetch_under_bar();
+      if (!fetch_under_bar()) break;
       app.RECMODE = 3;
       desc_.form(*this);
       if (app.RECMODE == 0) {
         file_.skip(-bar_row_);
         fill_page();
-      } else {
-        file_.skip(rows_in_use_ - bar_row_);
       }
       break;
     case keys::DOWN:
       if (!file_.eof()) {
         scr.scroll_up(area(), desc_.area_attr);
+        std::rotate(shown_.begin() + 1, shown_.begin() + 2, shown_.end());
         file_.next();
-        desc_.show_row(*this, screen_row(bar_row_));
+        show(bar_row_);
       }
       break;
     case keys::UP:
@@ -230,7 +274,8 @@ bool TableCycle::run_step(int key) {
       if (!file_.bof()) {
         file_.previous();
         scr.scroll_down(area(), desc_.area_attr);
-        desc_.show_row(*this, screen_row(1));
+        std::rotate(shown_.begin() + 1, shown_.end() - 1, shown_.end());
+        show(1);
       }
       file_.skip(rpp_ - 1);
       break;

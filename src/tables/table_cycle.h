@@ -9,6 +9,7 @@
 // last row in use, or at the edge when the table shows every record.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "data/app.h"
 #include "platform/files/record_file.h"
@@ -49,7 +50,10 @@ class TableCycle {
 
   // Shared steps, also used by the locator.
   void fill_page();
-  void fetch_under_bar();
+  // Reads the record under the bar by the number and key it was shown with;
+  // false (the page shown again as the file now is, and a beep) when another
+  // copy deleted it or changed its key since.
+  bool fetch_under_bar();
   void set_remembered(long recno) { remembered_ = recno; }
   const screen::Window& window() const { return window_; }
   int screen_row(int table_row) const { return top_ + table_row - 1; }
@@ -63,6 +67,10 @@ class TableCycle {
   bool run_step(int key);  // false: the table returns (a selection)
   void refill_at_written();
   void blank_rows_below_last();
+  // Shows the record in the buffer on table row `row`, and notes which it is.
+  void show(int row);
+  bool same_key(const std::vector<char>& a) const;
+  void refill_page();
   screen::Rect area() const;
 
   const TableDesc& desc_;
@@ -73,6 +81,13 @@ class TableCycle {
   long rows_in_use_ = 0;
   int entry_mode_ = 0;
   long remembered_ = 0;
+  // What each table row shows (index 1..rpp): its record's number, 0 for
+  // none, and the record as read, for its key.
+  struct Shown {
+    long recno = 0;
+    std::vector<char> record;
+  };
+  std::vector<Shown> shown_;
   int top_ = 0, left_ = 0;  // screen row of table row 1, screen column of the area
 };
 
