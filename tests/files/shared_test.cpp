@@ -1,0 +1,133 @@
+// Two copies of the program on one folder: a PUT or DELETE of a record that
+// the other copy changed or deleted since this one read it writes nothing and
+// reports RECORD CHANGED BY ANOTHER USER; a record read again is written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+#include "job_files.h"
+
+namespace {
+
+using data::COSNDX;
+using data::NAMKY;
+using files_test::cos;
+using files_test::JobFiles;
+using files_test::nam;
+
+constexpr int kRecordChanged = 90;
+
+// Runs f in a child process, the other copy, on its own FileSystem of the
+// same folder; its exit status is f's.
+int other_copy(const std::string& folder, const std::function<int(JobFiles&)>& f) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    JobFiles other(false, false, folder);
+    for (files::RecordFile* file : {&other.names, &other.cost, &other.trans}) {
+      file->open();
+      if (other.fs.error_code() != 0) _exit(90);
+    }
+    _exit(f(other));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// What the other copy does to job A1 between this copy's read and write.
+struct Meddling {
+  const char* name;
+  std::function<void(JobFiles&)> act;
+  bool gone;  // A1 is no more
+  std::vector<std::string> jobs;  // the job numbers the other copy left
+};
+
+TEST(SharedFolder, AWriteOverAnotherCopysChangeIsRefusedUntilTheRecordIsReadAgain) {
+  const Meddling cases[] = {
+      {"a field changed", [](JobFiles& o) { o.NAM.NAME = "THEIRS"; o.names.put(); }, false, {"A1", "B1"}},
+      {"the key changed", [](JobFiles& o) { o.NAM.JOBNO = "A2"; o.names.put(); }, true, {"A2", "B1"}},
+      {"deleted", [](JobFiles& o) { o.names.del(); }, true, {"B1"}},
+  };
+  for (const Meddling& m : cases) {
+    for (const bool deleting : {false, true}) {
+      SCOPED_TRACE(std::string(m.name) + (deleting ? ", then DELETE" : ", then PUT"));
+      JobFiles j;
+      j.add(nam("A1", "OURS"));
+      j.add(nam("B1", "OTHER"));
+      j.NAM.JOBNO = "A1";
+      j.names.get(NAMKY);
+      ASSERT_EQ(j.fs.error_code(), 0);
+      ASSERT_EQ(other_copy(j.path,
+                           [&](JobFiles& o) {
+                             o.NAM.JOBNO = "A1";
+                             o.names.get(NAMKY);
+                             m.act(o);
+                             return o.fs.error_code();
+                           }),
+                0);
+      j.NAM.NAME = "MINE";
+      deleting ? j.names.del() : j.names.put();
+      EXPECT_EQ(j.fs.error_code(), kRecordChanged);
+      EXPECT_EQ(j.fs.error_text(), "RECORD CHANGED BY ANOTHER USER");
+      EXPECT_EQ(j.job_numbers(), m.jobs);
+      // Read again, the record is written.
+      j.NAM.JOBNO = "A1";
+      j.names.get(NAMKY);
+      if (m.gone) {
+        EXPECT_EQ(j.fs.error_code(), 35);
+        continue;
+      }
+      ASSERT_EQ(j.fs.error_code(), 0);
+      EXPECT_EQ(j.NAM.NAME.trimmed(), "THEIRS");
+      j.NAM.NAME = "MINE";
+      deleting ? j.names.del() : j.names.put();
+      EXPECT_EQ(j.fs.error_code(), 0);
+    }
+  }
+}
+
+// A record written by this copy is written again without a read between;
+// figures the file gives back in other bits (a NaN, a negative zero) are the
+// same figures; another copy's write of another record refuses nothing.
+TEST(SharedFolder, ThisCopysOwnWritesAndOthersWritesElsewhereRefuseNothing) {
+  JobFiles j;
+  j.add(nam("A1"));
+  j.add(cos("A1", 1, 1, "E", 100));
+  j.add(cos("A1", 2, 1, "L", 200));
+  j.COS.JOBNO = "A1";
+  j.COS.ITEM = 1;
+  j.COS.SUB = 1;
+  j.COS.TYPE = "E";
+  j.cost.get(COSNDX);
+  ASSERT_EQ(j.fs.error_code(), 0);
+  ASSERT_EQ(other_copy(j.path,
+                       [](JobFiles& o) {
+                         o.COS.JOBNO = "A1";
+                         o.COS.ITEM = 2;
+                         o.COS.SUB = 1;
+                         o.COS.TYPE = "L";
+                         o.cost.get(COSNDX);
+                         o.COS.ESTAMT = 250;
+                         o.cost.put();
+                         return o.fs.error_code();
+                       }),
+            0);
+  j.COS.ESTAMT = -0.0;
+  j.COS.ACTAMT = std::numeric_limits<double>::quiet_NaN();  // kept as NULL, read back as NaN
+  j.cost.put();
+  EXPECT_EQ(j.fs.error_code(), 0);
+  j.COS.ESTQTY = 3;
+  j.cost.put();
+  EXPECT_EQ(j.fs.error_code(), 0);
+  j.cost.del();
+  EXPECT_EQ(j.fs.error_code(), 0);
+  EXPECT_EQ(j.cost.records(), 1);
+}
+
+}  // namespace
