@@ -13,6 +13,8 @@
 #include "commands/commands.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "platform/files/folder_lock.h"
+#include "posting/posting.h"
 
 namespace commands {
 
@@ -128,7 +130,14 @@ int run_undo(const Context& context, const UndoOptions& o) {
   Session session(context.folder, files::Access::ReadWrite);
   data::App& app = session.app();
   session.open_all_for_writing();
-  if (!o.dry_run) session.begin_writing();  // no run posts while this one is read and taken back
+  // No run posts while this one is read and taken back: not between its
+  // groups either, which the posting lock keeps out.
+  std::optional<files::FolderLock> no_run;
+  if (!o.dry_run) {
+    no_run.emplace(app.fs, "posting", posting::kWaitingForAnotherRun);
+    if (!no_run->held()) throw Failure(kInUse, "another copy of TAVRO is posting: nothing was taken back");
+    session.begin_writing();
+  }
   const RunRecords run = newest_run(app);
   if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
   if (o.run && *o.run != run.run) {

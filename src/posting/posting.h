@@ -38,6 +38,10 @@ struct Outcome {
   bool given_up = false;
 };
 
+// What a posting run tells the waiting window while another copy's run goes on.
+inline constexpr const char* kWaitingForAnotherRun =
+    "Another copy of TAVRO is posting: waiting for its run to end";
+
 // Adds one transaction into a job cost record: the fraction completed
 // (capped at 1 after the addition, not limited from below), the quantity and
 // the amount, all in double precision.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files/folder_lock.h"
 #include "platform/files/key_text.h"
 #include "platform/screen/screen.h"
 #include "posting/posting.h"
@@ -47,6 +48,7 @@ class Batches {
     if (in_group_ < batching_.transactions && Clock::now() - started_ < open_for_) return true;
     if (!commit()) return false;
     app_.scr.check_break();  // Esc here ends the program with the files consistent
+    app_.fs.let_waiting_copies_in();  // another copy's write waits at most about one group
     begin();
     return true;
   }
@@ -61,8 +63,9 @@ class Batches {
   long committed() const { return committed_; }
 
  private:
+  // The run writes the three files it posts through; JOBNAMES.DAT stays free.
   void begin() {
-    app_.fs.begin_group();
+    app_.fs.begin_group({&app_.JOBCOST, &app_.JOBTRANS, &app_.JOBPOST}, {});
     open_ = true;
     in_group_ = 0;
     started_ = Clock::now();
@@ -126,11 +129,20 @@ class Poster {
  public:
   explicit Poster(data::App& app) : app_(app), posted_at_(local_time_text(app)) {}
 
-  enum class Result { Posted, Kept, GivenUp };
+  enum class Result { Posted, Kept, Passed, GivenUp };
 
   // Posts the transaction just read into TRN, or keeps it pending when its
   // job cost record does not exist.
+  // Notes the transactions pending as the run begins, in its first group:
+  // only those are posted, those other copies add meanwhile wait for the next run.
+  void note_pending() { pending_ = app_.JOBTRANS.record_numbers(); }
+
   Result post() {
+    const long recno = app_.JOBTRANS.pointer();
+    if (!was_pending(recno)) {
+      // Added since the run began: it stays, and the range of posted ones ends before it.
+      return delete_posted() ? Result::Passed : Result::GivenUp;
+    }
     const CostKey key = CostKey::of(app_.TRN);
     if (!has_record_ || !(key == key_)) {
       if (!write_back()) return Result::GivenUp;
@@ -148,7 +160,8 @@ class Poster {
     journal();
     if (!written("ERROR IN ADD")) return Result::GivenUp;
     added_ = true;
-    const long recno = app_.JOBTRANS.pointer();
+    // Its number may be given to a transaction added after this run's commit.
+    pending_[static_cast<std::size_t>(recno)] = false;
     if (first_ == 0) first_ = recno;
     last_ = recno;
     if (++undeleted_ == kMostUndeleted && !delete_posted()) return Result::GivenUp;
@@ -158,7 +171,13 @@ class Poster {
   // Writes back the job cost record and deletes the transactions posted
   // since they were last deleted. False when a wait for a busy file was
   // given up.
-  bool flush() { return write_back() && delete_posted(); }
+  // The record is read again in the next group: another copy may change it
+  // between the two.
+  bool flush() {
+    if (!write_back() || !delete_posted()) return false;
+    has_record_ = false;
+    return true;
+  }
 
   // The open group was rolled back: what is held in memory is gone with it.
   void forget() {
@@ -175,6 +194,11 @@ class Poster {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
     return text;
+  }
+
+  bool was_pending(long recno) const {
+    return recno > 0 && static_cast<std::size_t>(recno) < pending_.size() &&
+           pending_[static_cast<std::size_t>(recno)];
   }
 
   // Reads the job cost record of the transaction's key.
@@ -255,7 +279,8 @@ class Poster {
   // the memory a deletion takes stays the same however many are posted.
   static constexpr long kMostUndeleted = 4096;
 
-  bool has_record_ = false;  // COS holds the job cost record of key_
+  std::vector<bool> pending_;  // by record number: pending as the run began, not posted yet
+  bool has_record_ = false;    // COS holds the job cost record of key_
   bool added_ = false;       // a transaction was added into it since it was read or written
   CostKey key_;
   // The transactions posted and not deleted yet, side by side in TRN:TRNDX
@@ -275,9 +300,16 @@ void add_into(data::CosRecord& cos, const data::TrnRecord& trn) {
 
 Outcome post_transactions(data::App& app, const Batching& batching) {
   Outcome outcome;
+  // One run at a time over every copy on the folder; an undo of a run too.
+  const files::FolderLock one_run(app.fs, "posting", kWaitingForAnotherRun);
+  if (!one_run.held()) {
+    outcome.given_up = true;
+    return outcome;
+  }
   Poster poster(app);
   app.JOBTRANS.set(data::TRNDX);
   Batches batches(app, batching, [&] { return poster.flush(); });
+  poster.note_pending();
   while (!app.JOBTRANS.eof()) {
     app.JOBTRANS.next();
     // No transaction read: the buffer still holds the last one, which must
@@ -293,6 +325,9 @@ Outcome post_transactions(data::App& app, const Batching& batching) {
         break;
       case Poster::Result::Posted:
         going_on = batches.stepped(true);
+        break;
+      case Poster::Result::Passed:
+        going_on = batches.stepped(false);
         break;
       case Poster::Result::GivenUp:
         batches.give_up();

@@ -4,9 +4,11 @@
 
 namespace shell {
 
-screen::WindowDesc busy_window(const std::string& file) {
+screen::WindowDesc busy_window(const std::string& file, const std::string& message) {
   const std::string title = "FILE IN USE";
-  const std::string waiting = ("Waiting for " + file + ", in use by another program").substr(0, 74);
+  const std::string waiting =
+      (message.empty() ? "Waiting for " + file + ", in use by another program" : message)
+          .substr(0, 74);
   const std::string goes_on = "The program goes on by itself as soon as it can.";
   const std::string esc = "Esc gives up";
   // The look of the printer's notice: another thing outside the program that
@@ -26,7 +28,7 @@ bool BusyWindow::operator()(const files::BusyWait& wait) {
     scr_.check_break();  // keys typed meanwhile stay for the screen that waits for them
     return true;
   }
-  if (shown_for_ != wait.file) show(wait.file);
+  if (shown_for_ != wait.file + wait.message) show(wait);
   return keep_waiting();
 }
 
@@ -46,12 +48,12 @@ bool BusyWindow::keep_waiting() {
   return true;
 }
 
-void BusyWindow::show(const std::string& file) {
+void BusyWindow::show(const files::BusyWait& wait) {
   window_.close();  // closing a window closes every newer one: the old one goes first
-  window_ = scr_.open(busy_window(file));
+  window_ = scr_.open(busy_window(wait.file, wait.message));
   scr_.hide_cursor();
   scr_.present();
-  shown_for_ = file;
+  shown_for_ = wait.file + wait.message;
 }
 
 void BusyWindow::close() {

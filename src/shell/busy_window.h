@@ -13,7 +13,8 @@
 namespace shell {
 
 // The window for a wait for `file`, centred on the screen.
-screen::WindowDesc busy_window(const std::string& file);
+// The message, when given, says what is waited for instead of the file.
+screen::WindowDesc busy_window(const std::string& file, const std::string& message = "");
 
 class BusyWindow {
  public:
@@ -29,13 +30,13 @@ class BusyWindow {
 
  private:
   bool keep_waiting();
-  void show(const std::string& file);
+  void show(const files::BusyWait& wait);
   void close();
 
   screen::Screen& scr_;
   std::chrono::milliseconds delay_;
   screen::Window window_;
-  std::string shown_for_;  // the file the open window names; empty while none is open
+  std::string shown_for_;  // what the open window names; empty while none is open
 };
 
 }  // namespace shell

@@ -1,6 +1,8 @@
 #include "platform/files/busy_wait.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -55,7 +57,7 @@ std::string waited_file(const FileSystem::Impl& fs) {
 // cannot pass through SQLite.
 bool ask(FileSystem::Impl& fs, milliseconds waited, bool over) noexcept {
   try {
-    return fs.busy.handler(BusyWait{waited_file(fs), waited, over});
+    return fs.busy.handler(BusyWait{waited_file(fs), waited, over, fs.busy.message});
   } catch (...) {
     if (!fs.busy.held) fs.busy.held = std::current_exception();
     return false;
@@ -76,6 +78,8 @@ int on_busy(void* arg, int tries) {
   if (!busy.waiting) {
     busy.waiting = true;
     busy.since = now;
+    const int fd = waiting_file(fs);
+    if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);  // a run between its groups lets this copy in
   }
   const auto waited = std::chrono::duration_cast<milliseconds>(now - busy.since);
   bool go_on = waited < kDefaultTimeout;
@@ -87,10 +91,21 @@ int on_busy(void* arg, int tries) {
   return go_on ? 1 : 0;
 }
 
+int waiting_file(FileSystem::Impl& fs) noexcept {
+  BusyState& busy = fs.busy;
+  if (busy.waiting_fd == -1) {
+    const std::string path = fs.abs_dir + "/.tavro-waiting";
+    busy.waiting_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (busy.waiting_fd < 0) busy.waiting_fd = -2;
+  }
+  return busy.waiting_fd >= 0 ? busy.waiting_fd : -1;
+}
+
 void end_wait(FileSystem::Impl& fs) noexcept {
   BusyState& busy = fs.busy;
   if (!busy.waiting) return;
   busy.waiting = false;
+  if (busy.waiting_fd >= 0) flock(busy.waiting_fd, LOCK_UN);
   if (!busy.handler) return;
   ask(fs, std::chrono::duration_cast<milliseconds>(Clock::now() - busy.since), true);
 }

@@ -37,6 +37,13 @@ struct BusyState {
   // The locks of a group are being tried all at once: a busy file fails at
   // once, without a wait (the group lets go of all and waits then).
   bool no_wait = false;
+  // The text of what a FolderLock waits for; empty for a file.
+  std::string message;
+  // A descriptor of the folder's waiting file (.tavro-waiting): a copy holds
+  // it shared while it waits, so that a long run can tell and let it in
+  // (FileSystem::let_waiting_copies_in). -1 until first needed, -2 when it
+  // cannot be made (a folder nobody writes in).
+  int waiting_fd = -1;
   // What the handler threw, thrown again once SQLite has returned.
   std::exception_ptr held;
 
@@ -51,6 +58,9 @@ int on_busy(void* arg, int count);
 
 // Ends a wait that has begun: the handler is told it is over. Never throws.
 void end_wait(FileSystem::Impl& fs) noexcept;
+
+// The folder's waiting file, opened when first needed; -1 when it cannot be.
+int waiting_file(FileSystem::Impl& fs) noexcept;
 
 // True when a process other than this one holds a lock on the database open
 // as fd. SQLite's locks in the rollback-journal mode are POSIX locks on fixed

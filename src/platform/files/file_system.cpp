@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <set>
 
 #include "platform/display/halt_text.h"
@@ -206,6 +208,7 @@ FileSystem::Impl::Impl(FileSystem& owner) : fs(owner), abs_dir(absolute(owner.di
 
 FileSystem::Impl::~Impl() {
   abandon_group();
+  if (busy.waiting_fd >= 0) ::close(busy.waiting_fd);
   if (db && sqlite3_close(db) != SQLITE_OK) {
     // A statement still open keeps the connection, and with it the VFS.
     sqlite3_close_v2(db);
@@ -501,6 +504,19 @@ void FileSystem::rollback_group() {
 }
 
 bool FileSystem::in_group() const { return impl_->group_depth > 0; }
+
+void FileSystem::let_waiting_copies_in() {
+  // A waiter tries again every 25 ms at most: this lets it in once, and a
+  // copy waiting for something else costs the run no more than this.
+  constexpr auto kLongest = std::chrono::milliseconds(60);
+  if (read_only()) return;
+  const int fd = detail::waiting_file(*impl_);
+  if (fd < 0) return;
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  flock(fd, LOCK_UN);
+}
 
 void FileSystem::set_durable(bool durable) {
   durable_ = durable;

@@ -86,6 +86,9 @@ struct BusyWait {
   std::string file;                     // "JOBTRANS.DAT", or "the data files"
   std::chrono::milliseconds waited{0};  // since the wait began
   bool over = false;                    // the wait has ended: the file came free or it was given up
+  // What is waited for, when it is not a file another program holds (a
+  // FolderLock's text); empty for a file.
+  std::string message = {};
 };
 
 // Called every few milliseconds while a file is busy, and once more with
@@ -159,6 +162,11 @@ class FileSystem {
   // injecting I/O faults. REQUIRES: no file of this FileSystem was opened yet.
   void set_vfs(std::string name);
 
+  // Between two groups of a long piece of work (a posting run): lets a copy
+  // that waits for the files take them before the next group does. Returns
+  // at once when none waits, after at most a moment when one does.
+  void let_waiting_copies_in();
+
   const std::string& directory() const { return directory_; }
   bool read_only() const { return access_ == Access::ReadOnly; }
 
@@ -227,6 +235,9 @@ class RecordFile {
   // highest it ever gave, in the open group's transaction (a rollback gives
   // it back; a committed number is never given again).
   long take_counter();
+  // One flag per record number up to the highest given, set for each
+  // record in the file now (a posting run notes what was pending as it began).
+  std::vector<bool> record_numbers();
   long pointer() const;         // POINTER: number of the current record, 0 when none
   bool eof() const;             // EOF: also true when empty or not open
   bool bof() const;             // BOF: also true when empty or not open

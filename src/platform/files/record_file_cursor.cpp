@@ -401,6 +401,25 @@ void RecordFile::get_record(long recno) {
   assert(f.position_holds());
 }
 
+std::vector<bool> RecordFile::record_numbers() {
+  const detail::BusyScope busy(fs_.impl(), impl_.get());
+  Impl& f = *impl_;
+  f.ensure_open(kInSet);
+  std::vector<bool> numbers;
+  try {
+    if (!fs_.in_group()) f.read_numbers();
+    numbers.assign(static_cast<std::size_t>(f.numbers.highest) + 1, false);
+    Statement all(f.db(), "SELECT recno FROM " + f.table());
+    while (all.step()) {
+      const std::int64_t recno = all.column_int(0);
+      if (recno > 0 && recno <= f.numbers.highest) numbers[static_cast<std::size_t>(recno)] = true;
+    }
+  } catch (const SqlError& e) {
+    f.fail(kInSet, e);
+  }
+  return numbers;
+}
+
 long RecordFile::pointer() const {
   return impl_->held.open ? static_cast<long>(impl_->current.recno) : 0;
 }

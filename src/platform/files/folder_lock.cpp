@@ -1,0 +1,45 @@
+#include "platform/files/folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files/busy_wait.h"
+#include "platform/files/file_system_impl.h"
+
+namespace files {
+
+FolderLock::FolderLock(FileSystem& fs, const std::string& name, const std::string& waiting_text) {
+  FileSystem::Impl& shared = fs.impl();
+  const std::string path = shared.abs_dir + "/.tavro-" + name + ".lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) {
+    held_ = true;
+    return;
+  }
+  detail::BusyState& busy = shared.busy;
+  const detail::BusyScope scope(shared, nullptr);
+  busy.message = waiting_text;
+  for (int tries = 0;; ++tries) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      break;
+    }
+    if (errno != EWOULDBLOCK || detail::on_busy(&shared, tries) == 0) break;
+  }
+  detail::end_wait(shared);
+  busy.message.clear();
+  if (busy.held) {  // the stop window was asked for in the wait
+    ::close(fd_);
+    fd_ = -1;
+    busy.rethrow_held();
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing it lets the lock go
+}
+
+}  // namespace files

@@ -1,0 +1,30 @@
+#pragma once
+// A lock of the whole data folder, for work that only one copy of the
+// program may do at a time however many share the folder (a posting run and
+// its undo): flock(LOCK_EX) on the file .tavro-<name>.lock in the folder,
+// let go when the FolderLock ends, or by the system when the process dies.
+// Taking it waits through the FileSystem's busy handler, which is told
+// `waiting_text` as the BusyWait's message; without a handler it waits 2 s.
+#include <string>
+
+#include "platform/files/record_file.h"
+
+namespace files {
+
+class FolderLock {
+ public:
+  FolderLock(FileSystem& fs, const std::string& name, const std::string& waiting_text);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False when the wait for another copy's lock was given up. A folder in
+  // which the lock file cannot be made is one no copy writes in: held.
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace files
