@@ -1,0 +1,476 @@
+// Several copies of the program writing one data folder at once, each a
+// process of its own (see concurrency_copies.h), with the files durable:
+//  - four copies, each PUTting a record of its own to JOBCOST.DAT one by one,
+//    commit at least half as many writes per second in all as one copy alone;
+//  - a copy writing JOBCOST.DAT and a copy writing JOBTRANS.DAT at the same
+//    time each commit at least half as many writes per second as alone
+//    (about 0.7 is to be expected: they share the disk's flushes);
+//  - a posting run of 100,000 transactions while another copy PUTs a job
+//    cost record of its own every 50 ms: the slowest of those PUTs waits
+//    less than a second (the median is shown beside it).
+// The files are written once per run of the program (in a copy of their
+// own) and copied afresh for every round. Each benchmark runs three times,
+// interleaved at random with the others, and the best round of each counts.
+// After each round every copy checks its own record holds all its PUTs, and
+// the posting run that it posted every transaction. A figure outside its
+// bound says FAIL, one built on wrong work says WRONG; either makes the
+// program exit with 1.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "concurrency_copies.h"
+#include "data/app.h"
+#include "data/records.h"
+#include "platform/files/record_file.h"
+#include "platform/screen/screen.h"
+#include "platform/term/headless.h"
+#include "posting/posting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Copy;
+using bench::CopyReport;
+using bench::CopyWork;
+
+constexpr double kWriteSeconds = 1.0;  // of each copy in a round of PUTs
+constexpr long kRecords = 1000;        // of JOBCOST.DAT and JOBTRANS.DAT for the PUTs
+constexpr long kCosts = 10000;         // and for the posting run
+constexpr long kTransactions = 100000;
+constexpr auto kPutEvery = std::chrono::milliseconds(50);
+const char* const kOwnJob = "Z9999";  // the job cost record no transaction posts into
+
+bench::TempDir& folder() {
+  static bench::TempDir dir("concurrency");
+  return dir;
+}
+std::string puts_template() { return folder() / "puts"; }
+std::string posting_template() { return folder() / "posting"; }
+std::string run_dir() { return folder() / "run"; }
+std::string posting_over() { return folder() / "posting-over"; }
+
+double seconds_between(long long from_ns, long long to_ns) { return (to_ns - from_ns) / 1e9; }
+
+// Every copy's file system: durable, a halt thrown (its report says so), and
+// a wait for another copy's commit given up only after 20 s.
+struct CopyHalted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+void set_up(files::FileSystem& fs, bool durable) {
+  fs.set_durable(durable);
+  fs.set_halt_handler([](const files::Halt& h) {
+    throw CopyHalted("halt " + h.message + " code " + std::to_string(h.code) + " " +
+                     files::FileSystem::text_of(h.code));
+  });
+  fs.set_busy_handler(
+      [](const files::BusyWait& w) { return w.over || w.waited < std::chrono::seconds(20); });
+}
+
+// Empty when the last operation reported 0; else what it reported.
+std::string reported(const files::FileSystem& fs, const std::string& what) {
+  if (fs.error_code() == 0) return "";
+  return what + " reported " + std::to_string(fs.error_code()) + " " + fs.error_text();
+}
+
+void fresh_copy_of(const std::string& from) {
+  fs::remove_all(run_dir());
+  fs::copy(from, run_dir(), fs::copy_options::recursive);
+  fs::remove(posting_over());
+}
+
+// --- the PUTs, one by one ---------------------------------------------------------------
+
+// One record file of a copy with its record buffer and the amount its PUTs count up.
+struct OneFile {
+  OneFile(files::FileSystem& fs, bool is_cost)
+      : cost(is_cost),
+        file(fs, is_cost ? data::jobcost_def() : data::jobtrans_def(),
+             is_cost ? static_cast<void*>(&cos) : static_cast<void*>(&trn)) {}
+  double& amount() { return cost ? cos.ACTAMT : trn.TAMT; }
+  bool cost;
+  data::CosRecord cos;
+  data::TrnRecord trn;
+  files::RecordFile file;
+};
+
+// JOBCOST.DAT and JOBTRANS.DAT of kRecords records each, numbered 1 ..
+// kRecords, written once in a copy of their own. Empty when made.
+const std::string& make_puts_template() {
+  static const std::string wrong = [] {
+    fs::create_directories(puts_template());
+    return bench::in_a_copy([]() -> std::string {
+      files::FileSystem fs(puts_template());
+      set_up(fs, false);
+      OneFile cost(fs, true), trans(fs, false);
+      cost.file.create();
+      trans.file.create();
+      if (fs.error_code() != 0) return reported(fs, "CREATE");
+      files::Group group(fs);
+      for (long n = 0; n < kRecords; ++n) {
+        cost.file.blank();
+        cost.cos.JOBNO = "J" + std::to_string(n / 100);
+        cost.cos.ITEM = static_cast<int16_t>(n % 100);
+        cost.cos.TYPE = "E";
+        cost.file.add();
+        trans.file.blank();
+        trans.trn.TJOBNO = cost.cos.JOBNO.str();
+        trans.trn.TREF = "R" + std::to_string(n);
+        trans.file.add();
+      }
+      return group.commit() ? "" : "the records were not committed";
+    });
+  }();
+  return wrong;
+}
+
+// A copy's work: durable PUTs of record `recno` one after the other for
+// kWriteSeconds; then the record must hold every one of them.
+CopyWork put_one_by_one(bool to_cost, long recno) {
+  return [to_cost, recno](Copy& copy) {
+    files::FileSystem fs(run_dir());
+    set_up(fs, true);
+    OneFile one(fs, to_cost);
+    one.file.open();
+    std::string wrong = reported(fs, std::string("OPEN ") + one.file.def().filename);
+    if (wrong.empty()) {
+      one.file.get_record(recno);
+      wrong = reported(fs, "GET of its record");
+    }
+    if (!copy.ready(wrong)) return;
+    CopyReport& r = copy.report;
+    const double before = one.amount();
+    r.first_ns = bench::monotonic_ns();
+    const long long until = r.first_ns + static_cast<long long>(kWriteSeconds * 1e9);
+    while (bench::monotonic_ns() < until) {
+      one.amount() += 1;
+      one.file.put();
+      if (fs.error_code() != 0) {
+        r.set_wrong(reported(fs, "PUT"));
+        break;
+      }
+      ++r.writes;
+    }
+    r.last_ns = bench::monotonic_ns();
+    one.file.get_record(recno);
+    if (fs.error_code() != 0 || one.amount() != before + static_cast<double>(r.writes))
+      r.set_wrong("the record does not hold every PUT");
+  };
+}
+
+// The best rate of each side seen over the rounds: writes per second.
+std::map<std::string, double>& best_rates() {
+  static std::map<std::string, double> rates;
+  return rates;
+}
+void keep_best(const std::string& side, double rate) {
+  double& best = best_rates()[side];
+  best = std::max(best, rate);
+}
+
+// The names of the sides.
+const std::string kCostAlone = "JOBCOST.DAT, one copy";
+const std::string kCostFour = "JOBCOST.DAT, four copies";
+const std::string kTransAlone = "JOBTRANS.DAT, one copy";
+const std::string kCostBeside = "JOBCOST.DAT beside JOBTRANS.DAT";
+const std::string kTransBeside = "JOBTRANS.DAT beside JOBCOST.DAT";
+
+// Runs rounds of copies PUTting to the files of `to_cost` (one copy each,
+// copy i writing record i + 1); `sides` names each copy's own rate, `all`
+// the rate of all of them together. The time of a round is per write.
+void time_puts(benchmark::State& state, const std::vector<bool>& to_cost,
+               const std::vector<std::string>& sides, const std::string& all) {
+  std::string wrong = make_puts_template();
+  for (auto _ : state) {
+    if (!wrong.empty()) break;
+    fresh_copy_of(puts_template());
+    std::vector<CopyWork> works;
+    for (std::size_t i = 0; i < to_cost.size(); ++i)
+      works.push_back(put_one_by_one(to_cost[i], static_cast<long>(i) + 1));
+    const std::vector<CopyReport> reports = bench::run_copies(works);
+    long writes = 0;
+    long long first = 0, last = 0;
+    for (const CopyReport& r : reports) {
+      if (r.wrong[0] && wrong.empty()) wrong = "copy " + std::to_string(r.copy) + ": " + r.wrong;
+      writes += r.writes;
+      first = first == 0 ? r.first_ns : std::min(first, r.first_ns);
+      last = std::max(last, r.last_ns);
+    }
+    if (reports.size() != to_cost.size()) wrong = "the copies could not be started";
+    if (!wrong.empty() || writes == 0) {
+      state.SetIterationTime(1);
+      continue;
+    }
+    const double seconds = seconds_between(first, last);
+    state.SetIterationTime(seconds / static_cast<double>(writes));
+    state.counters["writes/s"] = static_cast<double>(writes) / seconds;
+    keep_best(all, static_cast<double>(writes) / seconds);
+    for (std::size_t i = 0; i < sides.size() && i < reports.size(); ++i)
+      keep_best(sides[i], static_cast<double>(reports[i].writes) /
+                              seconds_between(reports[i].first_ns, reports[i].last_ns));
+  }
+  bench::check_work(state, wrong.empty(), wrong);
+}
+
+void BM_PutsToJobCost(benchmark::State& state) {
+  const bool four = state.range(0) == 4;
+  time_puts(state, std::vector<bool>(four ? 4 : 1, true), {}, four ? kCostFour : kCostAlone);
+}
+BENCHMARK(BM_PutsToJobCost)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
+void BM_PutsToJobTrans(benchmark::State& state) { time_puts(state, {false}, {}, kTransAlone); }
+BENCHMARK(BM_PutsToJobTrans)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+
+void BM_PutsToBothFiles(benchmark::State& state) {
+  time_puts(state, {true, false}, {kCostBeside, kTransBeside}, "both files");
+}
+BENCHMARK(BM_PutsToBothFiles)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+
+// --- a posting run beside a copy that PUTs ----------------------------------------------
+
+// The four job files of a copy as start-up opens them, on a headless screen.
+struct Program {
+  explicit Program(const std::string& dir, bool create) : app(scr, dir) {
+    set_up(app.fs, !create);
+    for (files::RecordFile* f : app.job_files()) {
+      create ? f->create() : f->open();
+      if (refused.empty()) refused = reported(app.fs, "OPEN " + f->def().filename);
+    }
+  }
+  term::Headless term;
+  screen::Screen scr{term};
+  data::App app;
+  std::string refused;
+};
+
+// 10,000 job cost records (250 jobs of 40) and 100,000 transactions spread
+// over them, and the record kOwnJob that the other copy rewrites. Empty when made.
+const std::string& make_posting_template() {
+  static const std::string wrong = [] {
+    fs::create_directories(posting_template());
+    return bench::in_a_copy([]() -> std::string {
+      Program p(posting_template(), true);
+      if (!p.refused.empty()) return p.refused;
+      data::App& app = p.app;
+      files::Group group(app.fs);
+      for (long n = 0; n <= kCosts; ++n) {
+        app.JOBCOST.blank();
+        app.COS.JOBNO = n < kCosts ? "J" + std::to_string(n / 40) : kOwnJob;
+        app.COS.ITEM = static_cast<int16_t>(n % 40);
+        app.COS.SUB = 1;
+        app.COS.TYPE = "E";
+        app.JOBCOST.add();
+      }
+      unsigned long x = 12345;
+      for (long n = 0; n < kTransactions; ++n) {
+        x = x * 6364136223846793005UL + 1442695040888963407UL;
+        const long cost = static_cast<long>((x >> 33) % kCosts);
+        app.JOBTRANS.blank();
+        app.TRN.TJOBNO = "J" + std::to_string(cost / 40);
+        app.TRN.TITEM = static_cast<int16_t>(cost % 40);
+        app.TRN.TSUB = 1;
+        app.TRN.TTYPE = "E";
+        app.TRN.TREF = "REF";
+        app.TRN.TQTY = 1;
+        app.TRN.TAMT = 2.5;
+        app.JOBTRANS.add();
+      }
+      return group.commit() ? "" : "the records were not committed";
+    });
+  }();
+  return wrong;
+}
+
+// The copy that posts; it leaves a mark when it is done, however it ends.
+void post_all(Copy& copy) {
+  struct MarkOver {
+    ~MarkOver() { std::ofstream(posting_over()).put('x'); }
+  } mark;
+  Program p(run_dir(), false);
+  if (!copy.ready(p.refused)) return;
+  CopyReport& r = copy.report;
+  r.first_ns = bench::monotonic_ns();
+  const posting::Outcome done = posting::post_transactions(p.app);
+  r.last_ns = bench::monotonic_ns();
+  r.posted = done.posted;
+  if (done.given_up) r.set_wrong("the posting run gave up a wait");
+  if (done.posted != kTransactions)
+    r.set_wrong("posted " + std::to_string(done.posted) + " of " + std::to_string(kTransactions));
+}
+
+// The copy that PUTs kOwnJob's record every kPutEvery until the posting run
+// is over, timing each PUT; then the record must hold every one of them.
+void put_beside_posting(Copy& copy) {
+  files::FileSystem fs(run_dir());
+  set_up(fs, true);
+  data::CosRecord c;
+  files::RecordFile cost(fs, data::jobcost_def(), &c);
+  cost.open();
+  std::string wrong = reported(fs, "OPEN JOBCOST.DAT");
+  auto get_own = [&] {
+    cost.blank();
+    c.JOBNO = kOwnJob;
+    c.ITEM = static_cast<int16_t>(kCosts % 40);
+    c.SUB = 1;
+    c.TYPE = "E";
+    cost.get(data::COSNDX);
+    return reported(fs, "GET of its record");
+  };
+  if (wrong.empty()) wrong = get_own();
+  if (!copy.ready(wrong)) return;
+  CopyReport& r = copy.report;
+  std::vector<double> waits;
+  auto next = std::chrono::steady_clock::now();
+  const auto latest = next + std::chrono::minutes(5);
+  while (!fs::exists(posting_over()) && next < latest) {
+    next = std::max(next + kPutEvery, std::chrono::steady_clock::now());
+    std::this_thread::sleep_until(next);
+    c.ACTQTY += 1;
+    const long long start = bench::monotonic_ns();
+    cost.put();
+    waits.push_back(seconds_between(start, bench::monotonic_ns()));
+    if (fs.error_code() != 0) {
+      r.set_wrong(reported(fs, "PUT"));
+      return;
+    }
+  }
+  r.writes = static_cast<long>(waits.size());
+  if (!get_own().empty() || c.ACTQTY != static_cast<double>(waits.size()))
+    r.set_wrong("its record does not hold every PUT");
+  if (waits.empty()) {
+    r.set_wrong("no PUT was made while the posting ran");
+    return;
+  }
+  std::sort(waits.begin(), waits.end());
+  r.max_wait = waits.back();
+  r.median_wait = waits[waits.size() / 2];
+}
+
+// The PUTs' waits of the best round (the lowest slowest wait), and the
+// slowest wait of any round.
+struct Waits {
+  double max = 0, median = 0, worst = 0;
+  long puts = 0;
+  bool any = false;
+};
+Waits& posting_waits() {
+  static Waits w;
+  return w;
+}
+
+void BM_PostingBesidePuts(benchmark::State& state) {
+  std::string wrong = make_posting_template();
+  for (auto _ : state) {
+    if (!wrong.empty()) break;
+    fresh_copy_of(posting_template());
+    const std::vector<CopyReport> r = bench::run_copies({post_all, put_beside_posting});
+    const char* const who[] = {"the posting copy", "the PUTting copy"};
+    for (const CopyReport& one : r)
+      if (one.wrong[0] && wrong.empty()) wrong = std::string(who[one.copy]) + ": " + one.wrong;
+    if (r.size() != 2 || !wrong.empty()) {
+      state.SetIterationTime(1);
+      continue;
+    }
+    state.SetIterationTime(seconds_between(r[0].first_ns, r[0].last_ns));
+    state.counters["slowest PUT s"] = r[1].max_wait;
+    Waits& w = posting_waits();
+    if (!w.any || r[1].max_wait < w.max) {
+      w.max = r[1].max_wait;
+      w.median = r[1].median_wait;
+      w.puts = r[1].writes;
+    }
+    w.worst = std::max(w.worst, r[1].max_wait);
+    w.any = true;
+  }
+  bench::check_work(state, wrong.empty(), wrong);
+}
+BENCHMARK(BM_PostingBesidePuts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// --- the figures ---------------------------------------------------------------------------
+
+bool& any_failed() {
+  static bool failed = false;
+  return failed;
+}
+
+// What went wrong in the benchmarks a figure is built on; empty when nothing.
+std::string wrong_in(const bench::RatioReporter& r, const std::vector<std::string>& names) {
+  std::string wrong;
+  for (const std::string& name : names) {
+    const auto w = r.wrong.find(name);
+    if (w != r.wrong.end()) wrong += (wrong.empty() ? "" : "; ") + name + ": " + w->second;
+  }
+  return wrong;
+}
+
+// Prints one figure against its bound: ok, FAIL, or WRONG and why.
+void judge(const char* what, const std::string& figure, bool within, const std::string& bound,
+           const std::string& wrong, const std::string& note = "") {
+  const std::string verdict = !wrong.empty() ? "WRONG: " + wrong : within ? "ok" : "FAIL";
+  if (verdict != "ok") any_failed() = true;
+  std::printf("%-62s %8s (bound %s) %s%s%s\n", what, wrong.empty() ? figure.c_str() : "-",
+              bound.c_str(), verdict.c_str(), note.empty() ? "" : "   ", note.c_str());
+}
+
+// One side's rate against another's, which it must reach `bound` times of.
+void rate_ratio(const bench::RatioReporter& r, const char* what, const std::string& side,
+                const std::string& against, double bound, const std::vector<std::string>& runs) {
+  const std::string wrong = wrong_in(r, runs);
+  const auto a = best_rates().find(side), b = best_rates().find(against);
+  const bool measured = a != best_rates().end() && b != best_rates().end() && b->second > 0;
+  if (!measured && wrong.empty()) return;  // a side the filter left out
+  const double x = measured ? a->second / b->second : 0;
+  char figure[32], bound_text[32], note[96] = "";
+  std::snprintf(figure, sizeof figure, "%.2fx", x);
+  std::snprintf(bound_text, sizeof bound_text, ">= %.1fx", bound);
+  if (measured) std::snprintf(note, sizeof note, "[%.0f vs %.0f writes/s]", a->second, b->second);
+  judge(what, figure, x >= bound, bound_text, wrong, note);
+}
+
+void print_figures(const bench::RatioReporter& r) {
+  std::printf("\n");
+  rate_ratio(r, "durable PUTs to one file: four copies vs one copy alone", kCostFour, kCostAlone,
+             0.5, {"BM_PutsToJobCost/4", "BM_PutsToJobCost/1"});
+  rate_ratio(r, "durable PUTs to JOBCOST.DAT beside a JOBTRANS.DAT writer vs alone", kCostBeside,
+             kCostAlone, 0.5, {"BM_PutsToBothFiles", "BM_PutsToJobCost/1"});
+  rate_ratio(r, "durable PUTs to JOBTRANS.DAT beside a JOBCOST.DAT writer vs alone", kTransBeside,
+             kTransAlone, 0.5, {"BM_PutsToBothFiles", "BM_PutsToJobTrans"});
+  const std::string wrong = wrong_in(r, {"BM_PostingBesidePuts"});
+  const Waits& w = posting_waits();
+  if (!w.any && wrong.empty()) return;
+  char figure[32], note[128] = "";
+  std::snprintf(figure, sizeof figure, "%.3f s", w.max);
+  if (w.any)
+    std::snprintf(note, sizeof note, "[median %.3f s of %ld PUTs; slowest of any round %.3f s]",
+                  w.median, w.puts, w.worst);
+  judge("slowest PUT of a job cost record beside a posting run", figure, w.max < 1.0, "< 1.0 s",
+        wrong, note);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::initialize_interleaved(&argc, argv, 3);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_figures(reporter);
+  std::fflush(stdout);
+  benchmark::Shutdown();
+  return bench::exit_status(reporter) != 0 || any_failed() ? 1 : 0;
+}
