@@ -99,6 +99,7 @@ int run_journal(const Context& context, const JournalOptions& o) {
   Session session(context.folder);
   data::App& app = session.app();
   session.open(app.JOBPOST);
+  session.begin_moment();
   std::vector<data::PstRecord> rows;
   app.JOBPOST.set(o.job.empty() ? data::RUNKY : data::COSKY);
   for (;;) {
@@ -106,6 +107,7 @@ int run_journal(const Context& context, const JournalOptions& o) {
     if (app.fs.error_code() != 0) break;
     if (wanted(app.PST, o)) rows.push_back(app.PST);
   }
+  session.end_moment();  // before the output, which a pager may hold up
   Output out("");
   if (o.format == "text") {
     write_text(out, rows);

@@ -382,6 +382,11 @@ void FileSystem::begin_group() {
       detail::exec(db, "SAVEPOINT group" + std::to_string(impl_->group_depth));
     }
     ++impl_->group_depth;
+    // A reader's group holds one state of every open file from its start.
+    if (read_only() && impl_->group_depth == 1) {
+      const detail::BusyScope busy(*impl_, nullptr);
+      for (detail::OpenFile* f : impl_->open_files) f->begin_reading_group();
+    }
   } catch (const detail::SqlError& e) {
     const detail::SystemError se = detail::system_error(e);
     halt({"ERROR IN BEGIN", se.code, se.os_error});

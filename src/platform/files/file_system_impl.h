@@ -25,6 +25,11 @@ class OpenFile {
   // The data may have gone back to an earlier state: reload what is cached
   // and forget what was kept back for the group.
   virtual void after_rollback() = 0;
+  // A reader's group begins: the file is read in the group's transaction at
+  // once, which holds its shared lock until the group ends, and what it caches
+  // of the file (the record count) is read again, so that every operation in
+  // the group is of the group's moment. Throws SqlError.
+  virtual void begin_reading_group() = 0;
   // Writes what the file keeps back while a group is open (its record count,
   // highest record number and freed numbers); runs before every commit and
   // savepoint of the group. Throws SqlError.

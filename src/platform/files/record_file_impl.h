@@ -290,6 +290,7 @@ struct RecordFile::Impl final : detail::OpenFile {
 
   // --- writes and the numbers kept back (record_file_write.cpp) ---
   void after_rollback() noexcept override;
+  void begin_reading_group() override;
   void write_kept_back() override;
   bool read_numbers();
   void store_numbers(long new_count, std::int64_t new_highest);

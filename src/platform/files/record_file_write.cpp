@@ -78,6 +78,15 @@ void RecordFile::Impl::after_rollback() noexcept {
   }
 }
 
+void RecordFile::Impl::begin_reading_group() {
+  assert(fs.read_only());
+  // The cursor ran in a state before the group's: the next step seeks again,
+  // and no record is known to be the first any more.
+  drop_cursor();
+  ++writes;
+  if (!read_numbers()) throw SqlError{SQLITE_CORRUPT, 0, "the record count is missing"};
+}
+
 bool RecordFile::Impl::read_numbers() {
   Run run(writing.info);
   if (!run.step()) return false;
