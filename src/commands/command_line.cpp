@@ -28,9 +28,11 @@ CLI::App* named_command(CLI::App& app) {
   return nullptr;
 }
 
+// The help of the command named, or of the program: app.help() goes down to
+// the command with the program's name before it ("Usage: tavro export ..."),
+// as --help does; the command's own help() would start at its name.
 int usage_error(CLI::App& app, const std::string& message) {
-  CLI::App* sub = named_command(app);
-  std::cerr << "tavro: " << message << "\n\n" << (sub ? sub->help() : app.help());
+  std::cerr << "tavro: " << message << "\n\n" << app.help();
   return kUsage;
 }
 

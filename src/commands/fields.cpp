@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/cp437/cp437.h"
+#include "platform/cp437/utf8.h"
 
 namespace commands {
 
@@ -48,6 +49,22 @@ std::string cp437_to_utf8(std::string_view text) {
     } else {
       append_utf8(cp437::to_unicode(byte), out);
     }
+  }
+  return out;
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<uint8_t>(text[at]) < 0x80) {
+      out += text[at++];
+      continue;
+    }
+    const char32_t c = cp437::decode_utf8(text, at);
+    const int byte = c == cp437::kNoCharacter ? -1 : cp437::from_unicode(c);
+    if (byte < 0) return std::nullopt;
+    out += static_cast<char>(byte);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // A record's fields as the command line writes them: the names of the file's
 // record description, text as UTF-8 without its trailing blanks, numbers in
 // the shortest decimal form that reads back to the same value.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ std::string number_text(double value);
 // The UTF-8 form of CP437 text; bytes below 0x80 stay as they are, as in the
 // files' text columns.
 std::string cp437_to_utf8(std::string_view cp437_text);
+
+// The CP437 form of UTF-8 text (a command line's argument); none when it is
+// no UTF-8 or holds a character that code page 437 lacks.
+std::optional<std::string> utf8_to_cp437(std::string_view utf8_text);
 
 }  // namespace commands

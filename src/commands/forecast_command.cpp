@@ -114,11 +114,16 @@ int run_forecast(const Context& context, const ForecastOptions& o) {
   session.open(app.JOBCOST);
   if (!o.job.empty()) {
     session.open(app.JOBNAMES);
+  }
+  // The job on file and its job cost records of one moment.
+  session.begin_moment();
+  if (!o.job.empty()) {
     app.NAM.JOBNO = o.job;
     app.JOBNAMES.get(data::NAMKY);
     if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");
   }
   const std::vector<forecast::Line> lines = forecast_lines(app, o.job);
+  session.end_moment();  // before the output, which a pager may hold up
   if (o.format == "print") {
     print_forecast(app, o, lines);
     return kDone;

@@ -1,7 +1,6 @@
 // tavro journal: the posted transactions of the posting journal, filtered by
 // job, cost item, type, reference or run; as a table for the terminal, CSV
 // or JSON.
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "commands/session.h"
 #include "commands/status.h"
 #include "commands/table_writer.h"
+#include "platform/files/key_text.h"
 
 namespace commands {
 
@@ -28,29 +28,46 @@ struct JournalOptions {
   std::string format = "text";
 };
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+// A filter on a text field of the journal's keys, comparing as the keys do
+// (a-z as A-Z, every other byte as itself): the option's text in code page
+// 437, blank-padded to the field's width. A text that the field cannot hold
+// (longer, or with a character the code page lacks) matches no record.
+template <std::size_t N>
+class KeyTextFilter {
+ public:
+  explicit KeyTextFilter(const std::string& option) : given_(!option.empty()) {
+    std::optional<std::string> bytes = utf8_to_cp437(option);
+    while (bytes && !bytes->empty() && bytes->back() == ' ') bytes->pop_back();
+    possible_ = bytes && bytes->size() <= N;
+    if (possible_) text_ = *bytes;
+  }
+  bool passes(const cp437::FixedString<N>& field) const {
+    return !given_ || (possible_ && files::compare_key_text(field.view(), text_.view()) == 0);
+  }
 
-std::string trimmed_upper(std::string_view bytes) {
-  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-  return upper(std::string(bytes));
-}
+ private:
+  bool given_;
+  bool possible_ = false;
+  cp437::FixedString<N> text_;
+};
 
-bool wanted(const data::PstRecord& p, const JournalOptions& o) {
-  if (!o.job.empty() && trimmed_upper(p.TJOBNO.view()) != upper(o.job)) return false;
-  if (o.item && p.TITEM != *o.item) return false;
-  if (o.sub && p.TSUB != *o.sub) return false;
-  if (!o.type.empty() && trimmed_upper(p.TTYPE.view()) != upper(o.type)) return false;
-  if (!o.ref.empty() && trimmed_upper(p.TREF.view()) != upper(o.ref)) return false;
-  if (o.run && p.RUN != *o.run) return false;
-  return true;
-}
+struct Filters {
+  explicit Filters(const JournalOptions& o) : options(o), job(o.job), type(o.type), ref(o.ref) {}
+  bool pass(const data::PstRecord& p) const {
+    return job.passes(p.TJOBNO) && (!options.item || p.TITEM == *options.item) &&
+           (!options.sub || p.TSUB == *options.sub) && type.passes(p.TTYPE) && ref.passes(p.TREF) &&
+           (!options.run || p.RUN == *options.run);
+  }
+  const JournalOptions& options;
+  KeyTextFilter<5> job;
+  KeyTextFilter<1> type;
+  KeyTextFilter<10> ref;
+};
 
+// The same job cost record, as the key COS:COSNDX finds it.
 bool same_cost_item(const data::PstRecord& a, const data::PstRecord& b) {
-  return trimmed_upper(a.TJOBNO.view()) == trimmed_upper(b.TJOBNO.view()) && a.TITEM == b.TITEM &&
-         a.TSUB == b.TSUB && a.TTYPE == b.TTYPE;
+  return files::compare_key_text(a.TJOBNO.view(), b.TJOBNO.view()) == 0 && a.TITEM == b.TITEM &&
+         a.TSUB == b.TSUB && files::compare_key_text(a.TTYPE.view(), b.TTYPE.view()) == 0;
 }
 
 std::string fixed(double value, int decimals) {
@@ -99,13 +116,16 @@ int run_journal(const Context& context, const JournalOptions& o) {
   Session session(context.folder);
   data::App& app = session.app();
   session.open(app.JOBPOST);
+  session.begin_moment();
+  const Filters filters(o);
   std::vector<data::PstRecord> rows;
   app.JOBPOST.set(o.job.empty() ? data::RUNKY : data::COSKY);
   for (;;) {
     app.JOBPOST.next();
     if (app.fs.error_code() != 0) break;
-    if (wanted(app.PST, o)) rows.push_back(app.PST);
+    if (filters.pass(app.PST)) rows.push_back(app.PST);
   }
+  session.end_moment();  // before the output, which a pager may hold up
   Output out("");
   if (o.format == "text") {
     write_text(out, rows);

@@ -138,6 +138,9 @@ int run_print(const Context& context, PrintOptions o) {
   if (o.output == "-") o.output = "/dev/stdout";
   app.printer_file = o.output;
   session.open_all();
+  // The job's name and its records, or a listing's records, of one moment;
+  // the report prints as it reads, so the moment lasts until it is printed.
+  session.begin_moment();
   if (r->needs != Needs::Nothing) choose_job(app, *r, o);
   check_printer(app.printer_path(), !o.output.empty() && o.output != "/dev/stdout");
   app.RECMODE = 2;
@@ -147,6 +150,7 @@ int run_print(const Context& context, PrintOptions o) {
     // The report's notice of a printer that failed waits for a key.
     throw Failure(kDamaged, "cannot write the report to " + app.printer_path());
   }
+  session.end_moment();
   return kDone;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/session.h"
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,6 +44,17 @@ void Session::open(files::RecordFile& file) {
 
 void Session::open_all() {
   for (files::RecordFile* f : app_->job_files()) open(*f);
+}
+
+void Session::begin_moment() {
+  assert(app_->fs.read_only() && !moment_);
+  moment_.emplace(app_->fs);
+}
+
+// A reader's group wrote nothing: its end lets go of the files' shared locks.
+void Session::end_moment() {
+  if (moment_) moment_->commit();
+  moment_.reset();
 }
 
 }  // namespace commands

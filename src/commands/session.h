@@ -41,12 +41,22 @@ class Session {
   // Commits that group; false when a wait was given up (nothing written).
   bool commit_writing();
 
+  // The one moment a reading command sees the folder at: from begin_moment()
+  // to end_moment() (or the session's end) every read of the open files finds
+  // them as they all stood together at its start, never half of a group that
+  // another copy of the program commits meanwhile; such a commit waits until
+  // the moment ends, so a command ends it once it has read what it shows.
+  // REQUIRES: a reader, the files it reads open (none opens inside it).
+  void begin_moment();
+  void end_moment();
+
  private:
   term::Headless terminal_;
   std::unique_ptr<screen::Screen> screen_;
   std::unique_ptr<data::App> app_;
-  std::string opening_;  // the file being opened, for a halt's message
-  std::optional<files::Group> writing_;
+  std::string opening_;                 // the file being opened, for a halt's message
+  std::optional<files::Group> writing_;  // a writer's group (begin_writing)
+  std::optional<files::Group> moment_;  // a reader's; ends before the App's files close
 };
 
 // "JOBCOST.DAT: INVALID DATA FILE (error 36)", with the system's error text

@@ -8,12 +8,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <tuple>
 
 #include "commands/commands.h"
+#include "commands/fields.h"
 #include "commands/session.h"
 #include "commands/status.h"
 #include "platform/files/folder_lock.h"
+#include "platform/files/key_text.h"
 #include "posting/posting.h"
 
 namespace commands {
@@ -25,14 +26,23 @@ struct UndoOptions {
   bool dry_run = false;
 };
 
-// A cost item of a journal record, as the key compares it.
-using CostItem = std::tuple<std::string, int16_t, int16_t, char>;
-
-CostItem cost_item(const data::PstRecord& p) {
-  std::string job(p.TJOBNO.view());
-  for (char& c : job) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return {job, p.TITEM, p.TSUB, p.TTYPE.bytes[0]};
-}
+// The cost item of a journal record, ordered as the key COS:COSNDX orders
+// its job cost record (text with a-z as A-Z): the records of one job cost
+// record are one item, however their job number and type are written.
+struct CostItem {
+  explicit CostItem(const data::PstRecord& p)
+      : job(p.TJOBNO), item(p.TITEM), sub(p.TSUB), type(p.TTYPE) {}
+  bool operator<(const CostItem& o) const {
+    if (const int c = files::compare_key_text(job.view(), o.job.view())) return c < 0;
+    if (item != o.item) return item < o.item;
+    if (sub != o.sub) return sub < o.sub;
+    return files::compare_key_text(type.view(), o.type.view()) < 0;
+  }
+  cp437::FixedString<5> job;
+  int16_t item;
+  int16_t sub;
+  cp437::FixedString<1> type;
+};
 
 // The journal records of one run, with their record numbers, in line order.
 struct RunRecords {
@@ -69,8 +79,9 @@ void check_cost_record(data::App& app, const Restore& r) {
   app.COS.SUB = r.first.TSUB;
   app.COS.TYPE = r.first.TTYPE;
   app.JOBCOST.get(data::COSNDX);
-  const std::string item = r.first.TJOBNO.trimmed() + " " + std::to_string(r.first.TITEM) + "/" +
-                           std::to_string(r.first.TSUB) + "/" + r.first.TTYPE.trimmed();
+  const std::string item = cp437_to_utf8(r.first.TJOBNO.trimmed()) + " " +
+                           std::to_string(r.first.TITEM) + "/" + std::to_string(r.first.TSUB) +
+                           "/" + cp437_to_utf8(r.first.TTYPE.trimmed());
   if (app.fs.error_code() != 0) {
     throw Failure(kRefused, "the job cost record " + item + " of the run is gone");
   }
@@ -146,7 +157,7 @@ int run_undo(const Context& context, const UndoOptions& o) {
   }
   std::map<CostItem, Restore> items;
   for (const data::PstRecord& p : run.records) {
-    auto [it, added] = items.try_emplace(cost_item(p), Restore{p, p});
+    auto [it, added] = items.try_emplace(CostItem(p), Restore{p, p});
     if (!added) it->second.last = p;
   }
   if (o.dry_run) {

@@ -128,27 +128,34 @@ TEST_F(CommandTest, BackupRefusesToOverwrite) {
   EXPECT_EQ(itself_forced.status, 1);
 }
 
+// The usage a wrong command line is answered with (status 2) names the
+// program first, then the command, as its --help does.
 TEST_F(CommandTest, UsageErrors) {
   close_files();
-  const std::vector<std::vector<std::string>> cases = {
-      {},  // filled below: no command at all is the screen program, not a usage error
-      {"export"},
-      {"export", "ledgers"},
-      {"export", "costs", "--format", "xml"},
-      {"export", "costs", "--frobnicate"},
-      {"export", "costs", "--format", "json", "--bom"},
-      {"backup"},
-      {"-C", "no/such/folder", "check"},
-      {"frobnicate"},
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;
+  } cases[] = {
+      // No command at all is the screen program, not a usage error.
+      {{"export"}, "Usage: tavro export [OPTIONS] FILE"},
+      {{"export", "ledgers"}, "Usage: tavro export "},
+      {{"export", "costs", "--format", "xml"}, "Usage: tavro export "},
+      {{"export", "costs", "--frobnicate"}, "Usage: tavro export "},
+      {{"export", "costs", "--format", "json", "--bom"}, "Usage: tavro export "},
+      {{"print", "names", "--job", "J1"}, "Usage: tavro print [OPTIONS] REPORT"},
+      {{"backup"}, "Usage: tavro backup [OPTIONS] DIR"},
+      {{"-C", "no/such/folder", "check"}, "Usage: tavro check "},
+      {{"frobnicate"}, "Usage: tavro [OPTIONS] SUBCOMMAND"},
   };
-  for (std::size_t i = 1; i < cases.size(); ++i) {
+  for (const auto& c : cases) {
     std::string command = commands_test::quoted(TAVRO_BINARY);
-    for (const std::string& a : cases[i]) command += " " + commands_test::quoted(a);
+    for (const std::string& a : c.args) command += " " + commands_test::quoted(a);
     const int raw = std::system(("cd " + commands_test::quoted(dir_) + " && " + command +
                                  " >/dev/null 2>" + commands_test::quoted(dir_ + "/err"))
                                     .c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 2) << command;
-    EXPECT_NE(commands_test::read_file(dir_ + "/err").find("Usage:"), std::string::npos) << command;
+    const std::string err = commands_test::read_file(dir_ + "/err");
+    EXPECT_NE(err.find(std::string("\n") + c.usage), std::string::npos) << command << "\n" << err;
   }
   EXPECT_NE(run_tavro(dir_, {"frobnicate"}).err.find("tavro: frobnicate is not a tavro command"),
             std::string::npos);
@@ -156,6 +163,22 @@ TEST_F(CommandTest, UsageErrors) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("transactions-by-reference (TRANREFLST)"), std::string::npos);
   EXPECT_EQ(run_tavro(dir_, {"--version"}).out, "tavro 1.0.0\n");
+}
+
+// Every command's --help and its refusal of an unknown option say
+// "Usage: tavro COMMAND", as git does.
+TEST_F(CommandTest, EveryCommandsUsageNamesTheProgram) {
+  close_files();
+  for (const char* name :
+       {"export", "print", "check", "backup", "journal", "import", "undo-posting", "forecast"}) {
+    const std::string usage = std::string("\nUsage: tavro ") + name + " [OPTIONS]";
+    const auto help = run_tavro(dir_, {name, "--help"});
+    EXPECT_EQ(help.status, 0) << name;
+    EXPECT_NE(("\n" + help.out).find(usage), std::string::npos) << help.out;
+    const auto wrong = run_tavro(dir_, {name, "--frobnicate"});
+    EXPECT_EQ(wrong.status, 2) << name;
+    EXPECT_NE(wrong.err.find(usage), std::string::npos) << wrong.err;
+  }
 }
 
 }  // namespace

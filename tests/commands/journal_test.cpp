@@ -41,7 +41,7 @@ class JournalTest : public CommandTest {
     ASSERT_EQ(app().fs.error_code(), 0);
   }
   // The references of the lines shown, in their order.
-  std::vector<std::string> refs(std::initializer_list<std::string> args) {
+  std::vector<std::string> refs(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"journal", "--format", "json"};
     all.insert(all.end(), args.begin(), args.end());
     close_files();
@@ -68,6 +68,31 @@ TEST_F(JournalTest, FiltersAndOrders) {
   EXPECT_EQ(refs({"--run", "2"}), (Refs{"V-1003", "V-1004"}));
   EXPECT_EQ(refs({"--ref", "v-1002"}), (Refs{"V-1002"}));
   EXPECT_EQ(refs({"--job", "NOPE"}), Refs{});
+}
+
+// The filters compare as the journal's keys do: a-z as A-Z, every other byte
+// (digits, a dash, the code page's letters) as itself, the option's UTF-8 read
+// as the file's code page 437.
+TEST_F(JournalTest, FiltersCompareAsTheKeysDo) {
+  const std::string e = "\x82";            // é in code page 437
+  const std::string e_typed = "\xc3\xa9";  // é in UTF-8
+  const std::string E_typed = "\xc3\x89";  // É in UTF-8
+  const std::string job = e + "-9a";
+  const std::string ref = "r" + e + "f-1";
+  post(3, 1, job.c_str(), 1, 1, "E", ref.c_str(), 1, 10);
+  const Refs shown = {"r" + e_typed + "f-1"};
+  const struct {
+    std::vector<std::string> args;
+    Refs shown;
+  } cases[] = {
+      {{"--job", e_typed + "-9A"}, shown},
+      {{"--job", E_typed + "-9a"}, {}},  // é is not folded
+      {{"--job", e_typed + "-9a", "--type", "e"}, shown},
+      {{"--ref", "R" + e_typed + "F-1"}, shown},
+      {{"--ref", "r" + E_typed + "f-1"}, {}},
+      {{"--ref", "\xe2\x82\xac"}, {}},  // the euro sign: not in code page 437
+  };
+  for (const auto& c : cases) EXPECT_EQ(refs(c.args), c.shown) << c.args[1];
 }
 
 TEST_F(JournalTest, TextTotals) {

@@ -55,6 +55,28 @@ TEST_F(UndoPosting, TakesBackTheNewestRunWhole) {
   EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
 }
 
+// The journal records of one job cost record are one cost item as its key
+// finds it: a job number and a type written in either case are the same,
+// while digits, a dash and a letter of the code page (not folded) are kept.
+TEST_F(UndoPosting, OneCostItemAsItsKeyFindsIt) {
+  add_name("\x82-9a", "CULVERT", "COUNTY");  // job é-9a
+  add_cost({"\x82-9a", 1, 1, "E", "PIPE", "LF", 10, 500, 0, 0, 0});
+  add_cost({"\x90-9a", 1, 1, "E", "PIPE", "LF", 10, 500, 0, 0, 0});  // job É-9a, another
+  add_trans({"\x82-9A", 1, 1, "E", "CULVERT", "PIPE", "LF", "V-1", 0.25, 2, 100});
+  add_trans({"\x82-9a", 1, 1, "e", "CULVERT", "PIPE", "LF", "V-2", 0.5, 3, 150});
+  add_trans({"\x90-9A", 1, 1, "E", "CULVERT", "PIPE", "LF", "V-3", 0.5, 1, 50});
+  close_files();
+  const std::string before = files_now();
+  reopen();
+  ASSERT_EQ(posting::post_transactions(app()).posted, 8);
+  close_files();
+  const auto r = run_tavro(dir_, {"undo-posting"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "took back run 1: 8 transactions to JOBTRANS.DAT, 6 job cost records restored\n");
+  EXPECT_EQ(files_now(), before);
+}
+
 TEST_F(UndoPosting, RefusesWithNothingWritten) {
   close_files();
   SetUpAgainAndPost();

@@ -29,7 +29,11 @@
 // the screen program holds, or one it may not write; it makes no group
 // anchor in the folder, cannot CREATE (code 5), and a write to one of its
 // files halts with code 5. Each statement reads a committed state; a group
-// (begin_group) holds one state of every open file until it ends.
+// (begin_group) holds one state of every open file, the one they stood in
+// together at its start, until it ends: begin_group reads each open file at
+// once (its record count again, for EOF, BOF and records), in the order they
+// were opened, and a commit of another program to any of them waits until
+// the group ends.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
