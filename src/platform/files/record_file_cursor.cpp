@@ -466,6 +466,9 @@ bool RecordFile::Impl::position_holds() const {
 bool RecordFile::Impl::look_ahead_holds() {
   assert(cursor.statement && cursor.as_of == writes);
   assert(pos.on && cursor.after == pos.recno);
+  // A cursor that has ended holds no read lock outside a transaction: another
+  // copy may have written since, and the queries below would see it.
+  if (!cursor.has_row && fs.impl().serial == 0 && !fs.in_group()) return true;
   try {
     const std::optional<std::string> taken = stored_sort_key(seq, cursor.after);
     assert(taken);  // nothing was written since the cursor read it

@@ -228,6 +228,8 @@ struct RecordFile::Impl final : detail::OpenFile {
     // Debug builds: the file's rows and free list agreed with its count and
     // highest number when it opened, as they do in every file this layer wrote.
     bool agreed_at_open = false;
+    // Debug builds: the file's data_version when they were read.
+    std::int64_t version = 0;
   };
 
   FileSystem& fs;
@@ -337,7 +339,14 @@ struct RecordFile::Impl final : detail::OpenFile {
   bool look_ahead_holds();
   bool nothing_kept_back() const;
   bool numbers_hold();
-  bool rows_agree_with_numbers();
+  struct FileNumbers {
+    std::int64_t highest, count, rows, free;
+    // The rows are as many as the count says, and the free list holds every
+    // number up to the highest that no record has.
+    bool rows_agree() const { return rows == count && free + count == highest; }
+  };
+  FileNumbers file_numbers();
+  std::int64_t data_version();
   bool written_row_holds(std::int64_t recno, const std::vector<std::string>& sort_keys);
   bool known_sides_hold(const Beside& known, const std::string& gone_key);
   std::optional<std::string> stored_sort_key(int key, std::int64_t recno);

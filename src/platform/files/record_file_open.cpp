@@ -328,7 +328,7 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
   }
 #ifndef NDEBUG
   try {
-    numbers.agreed_at_open = rows_agree_with_numbers();
+    numbers.agreed_at_open = file_numbers().rows_agree();
   } catch (const SqlError&) {
     numbers.agreed_at_open = false;
   }

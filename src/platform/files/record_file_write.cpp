@@ -133,6 +133,11 @@ void RecordFile::Impl::after_rollback() noexcept {
 }
 
 bool RecordFile::Impl::read_numbers() {
+#ifndef NDEBUG
+  // Read first: a commit of another copy before the numbers are read makes
+  // the version older than them, and numbers_hold then trusts them no more.
+  numbers.version = data_version();
+#endif
   Run run(writing.info);
   if (!run.step()) return false;
   numbers.highest = run->column_int(0);
@@ -585,27 +590,38 @@ bool RecordFile::Impl::nothing_kept_back() const {
   return true;
 }
 
+// What this copy knows of its numbers holds only while no other copy has
+// committed to the file since it read them: SQLite's data_version tells.
 bool RecordFile::Impl::numbers_hold() {
   assert(nothing_kept_back());
+  const bool own_read = !fs.in_group() && fs.impl().serial == 0;
   try {
-    Statement info(
-        db(), "SELECT highest_recno, record_count FROM " + held.schema + ".file_info WHERE id = 1");
-    assert(info.step());
-    assert(info.column_int(0) == numbers.highest && info.column_int(1) == numbers.count);
-    assert(!numbers.agreed_at_open || rows_agree_with_numbers());
+    // The numbers and the version read at one moment: in one read transaction.
+    if (own_read) detail::exec(db(), "BEGIN");
+    const FileNumbers now = file_numbers();
+    if (data_version() == numbers.version) {
+      assert(now.highest == numbers.highest && now.count == numbers.count);
+      assert(!numbers.agreed_at_open || now.rows_agree());
+    }
   } catch (const SqlError&) {
   }
+  if (own_read) sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
   return true;
 }
 
-// The rows are as many as the count says, and the free list holds every
-// number up to the highest that no record has. Throws SqlError.
-bool RecordFile::Impl::rows_agree_with_numbers() {
-  Statement rows(db(), "SELECT count(*) FROM " + table());
-  Statement free_list(db(), "SELECT count(*) FROM " + held.schema + ".free_recnos");
-  if (!rows.step() || !free_list.step()) return false;
-  return rows.column_int(0) == numbers.count &&
-         free_list.column_int(0) + numbers.count == numbers.highest;
+// The numbers and what they count, read at one moment. Throws SqlError.
+RecordFile::Impl::FileNumbers RecordFile::Impl::file_numbers() {
+  const std::string info = held.schema + ".file_info WHERE id = 1";
+  Statement st(db(), "SELECT (SELECT highest_recno FROM " + info +
+                         "), (SELECT record_count FROM " + info + "), (SELECT count(*) FROM " +
+                         table() + "), (SELECT count(*) FROM " + held.schema + ".free_recnos)");
+  assert(st.step());
+  return {st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3)};
+}
+
+std::int64_t RecordFile::Impl::data_version() {
+  Statement st(db(), "PRAGMA " + held.schema + ".data_version");
+  return st.step() ? st.column_int(0) : -1;
 }
 
 bool RecordFile::Impl::written_row_holds(std::int64_t recno,
