@@ -25,11 +25,12 @@ run: $(BUILD)/build.ninja
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Runs every benchmark program; fails when one of them reports wrong work.
+# Runs every benchmark program; fails when one of them reports wrong work
+# (or, bench_forecast_bench, a figure over its bound).
 bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@failed=""; for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || failed="$$failed $$b"; done; \
-	if [ -n "$$failed" ]; then echo "wrong work reported by:$$failed"; exit 1; fi
+	if [ -n "$$failed" ]; then echo "benchmark programs that failed:$$failed"; exit 1; fi
 
 # The program, stripped, and its manual page, under PREFIX.
 install: $(BUILD)/build.ninja

@@ -22,10 +22,12 @@
 
 namespace bench {
 
-// A new folder of this process's own: <tmp>/tavro-bench-<what>-XXXXXX.
-inline std::string make_temp_dir(const std::string& what = "run") {
-  std::string templ =
-      (std::filesystem::temp_directory_path() / ("tavro-bench-" + what + "-XXXXXX")).string();
+// A new folder of this process's own: <base>/tavro-bench-<what>-XXXXXX, in
+// the temporary folder unless a base is given.
+inline std::string make_temp_dir(const std::string& what = "run", const std::string& base = "") {
+  const std::filesystem::path in =
+      base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+  std::string templ = (in / ("tavro-bench-" + what + "-XXXXXX")).string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
   return templ;
 }
@@ -34,7 +36,8 @@ inline std::string make_temp_dir(const std::string& what = "run") {
 // goes, so that two benchmark programs started together never share a file.
 class TempDir {
  public:
-  explicit TempDir(const std::string& what = "run") : path_(make_temp_dir(what)) {}
+  explicit TempDir(const std::string& what = "run", const std::string& base = "")
+      : path_(make_temp_dir(what, base)) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -204,8 +207,9 @@ inline void judge(const char* what, double x, double bound, const std::string& w
 }
 
 // Prints slow / fast against its bound, from the fastest run of each side.
-// Nothing when a side did not run (the filter left it out).
-inline void ratio(const RatioReporter& r, const char* what, const std::string& slow,
+// Nothing when a side did not run (the filter left it out). True when the
+// figure is over its bound.
+inline bool ratio(const RatioReporter& r, const char* what, const std::string& slow,
                   const std::string& fast, double bound) {
   std::string wrong;
   for (const std::string* side : {&slow, &fast}) {
@@ -214,8 +218,10 @@ inline void ratio(const RatioReporter& r, const char* what, const std::string& s
   }
   const auto s = r.seconds.find(slow), f = r.seconds.find(fast);
   const bool timed = s != r.seconds.end() && f != r.seconds.end();
-  if (!timed && wrong.empty()) return;  // a side the filter left out
-  judge(what, timed ? s->second / f->second : 0.0, bound, wrong);
+  if (!timed && wrong.empty()) return false;  // a side the filter left out
+  const double x = timed ? s->second / f->second : 0.0;
+  judge(what, x, bound, wrong);
+  return x > bound;
 }
 
 // main's exit status: 1 when a benchmark's work or a figure was wrong, so

@@ -1,14 +1,14 @@
 // tavro forecast: what each job will cost at completion, from its job cost
 // records, as a terminal table, CSV, JSON, an HTML page with charts, or a
 // printed report appended to the printer spool.
-#include <cmath>
 #include <memory>
+#include <optional>
 
 #include "commands/commands.h"
-#include "commands/fields.h"
+#include "commands/row_writer.h"
 #include "commands/session.h"
 #include "commands/status.h"
-#include "commands/table_writer.h"
+#include "forecast/chunked.h"
 #include "forecast/forecast.h"
 #include "forecast/html_page.h"
 #include "forecast/print_report.h"
@@ -27,9 +27,10 @@ struct ForecastOptions {
   std::string output;
 };
 
-// The forecast lines of every job, or of the one job asked for, in key order.
-std::vector<forecast::Line> forecast_lines(data::App& app, const std::string& job) {
-  forecast::Builder builder;
+// The forecast of every job, or of the one job asked for, from the job cost
+// records in key order: its lines go to `sink` as the records are read.
+void run_lines(data::App& app, const std::string& job, forecast::LineSink& sink) {
+  forecast::Forecaster forecaster(sink);
   files::RecordFile& costs = app.JOBCOST;
   cp437::FixedString<5> wanted(job);
   if (job.empty()) {
@@ -40,9 +41,9 @@ std::vector<forecast::Line> forecast_lines(data::App& app, const std::string& jo
   }
   for (costs.next(); app.fs.error_code() == 0; costs.next()) {
     if (!job.empty() && files::compare_key_text(app.COS.JOBNO.view(), wanted.view()) != 0) break;
-    builder.add(app.COS);
+    forecaster.add(app.COS);
   }
-  return builder.finish();
+  forecaster.finish();
 }
 
 const char* kind_name(forecast::Line::Kind kind) {
@@ -57,53 +58,60 @@ const char* kind_name(forecast::Line::Kind kind) {
   return "";
 }
 
-Value text(const std::string& s) { return Value{true, s, 0}; }
+// The forecast as CSV or JSON rows, each written as its line comes.
+class TableLines : public forecast::LineSink {
+ public:
+  TableLines(Output& out, Format format)
+      : rows_(out, format,
+              {"LINE",   "JOB",  "ITEM", "SUB",     "TYPE",    "DESCR", "UNIT", "BAC",
+               "AC",     "PC",   "EV",   "EAC",     "ETC",     "VAC",   "CPI",  "ESTQTY",
+               "ACTQTY", "QEAC", "QVAC", "ESTUNIT", "ACTUNIT", "OVER"}) {}
 
-void write_table(Output& out, Format format, const std::vector<forecast::Line>& lines) {
-  // A figure without a value: empty in CSV, null in JSON (a number not finite).
-  const Value blank = format == Format::Json ? Value{false, "", std::nan("")} : text("");
-  auto number = [&](forecast::Figure f) { return f ? Value{false, "", *f} : blank; };
-  TableWriter table(out, format,
-                    {"LINE",   "JOB",  "ITEM", "SUB",     "TYPE",    "DESCR", "UNIT", "BAC",
-                     "AC",     "PC",   "EV",   "EAC",     "ETC",     "VAC",   "CPI",  "ESTQTY",
-                     "ACTQTY", "QEAC", "QVAC", "ESTUNIT", "ACTUNIT", "OVER"});
-  for (const forecast::Line& l : lines) {
+  void line(const forecast::Line& l) override {
     const forecast::ItemFigures& f = l.figures;
-    const bool item = l.kind == forecast::Line::Kind::Item;
-    auto item_only = [&](forecast::Figure x) { return item ? number(x) : blank; };
-    table.row({text(kind_name(l.kind)),
-               text(cp437_to_utf8(l.job)),
-               item_only(double(l.item)),
-               item_only(double(l.sub)),
-               text(l.type),
-               text(cp437_to_utf8(l.descr)),
-               text(cp437_to_utf8(l.unit)),
-               number(f.bac),
-               number(f.ac),
-               item_only(f.pc),
-               number(f.ev),
-               number(f.eac),
-               number(f.etc),
-               number(f.vac),
-               number(f.cpi),
-               item_only(f.est_qty),
-               item_only(f.act_qty),
-               item_only(f.qeac),
-               item_only(f.qvac),
-               item_only(f.est_unit_cost),
-               item_only(f.act_unit_cost),
-               text(l.over() ? "yes" : "no")});
+    item_ = l.kind == forecast::Line::Kind::Item;
+    rows_.text(kind_name(l.kind));
+    rows_.cp437_text(l.job);
+    item_only(double(l.item));
+    item_only(double(l.sub));
+    rows_.text(l.type);
+    rows_.cp437_text(l.descr);
+    rows_.cp437_text(l.unit);
+    for (const forecast::Figure& x : {f.bac, f.ac}) figure(x);
+    item_only(f.pc);
+    for (const forecast::Figure& x : {f.ev, f.eac, f.etc, f.vac, f.cpi}) figure(x);
+    for (const forecast::Figure& x :
+         {f.est_qty, f.act_qty, f.qeac, f.qvac, f.est_unit_cost, f.act_unit_cost})
+      item_only(x);
+    rows_.text(l.over() ? "yes" : "no");
+    rows_.end_row();
   }
-  table.finish();
-}
+  void finish() { rows_.finish(); }
+
+ private:
+  // A figure without a value: empty in CSV, null in JSON.
+  void figure(forecast::Figure f) {
+    if (f) {
+      rows_.number(*f);
+    } else {
+      rows_.blank();
+    }
+  }
+  // The figures of a job cost record alone: blank on a total's line.
+  void item_only(forecast::Figure f) { figure(item_ ? f : std::nullopt); }
+
+  RowWriter rows_;
+  bool item_ = false;
+};
 
 // Appends the printed report to the printer spool (PRINTER.PRN, held under
 // its lock while the report goes in), or writes it to -o FILE.
-void print_forecast(data::App& app, const ForecastOptions& o,
-                    const std::vector<forecast::Line>& lines) {
+void print_forecast(data::App& app, const ForecastOptions& o) {
   if (!o.output.empty()) app.printer_file = o.output == "-" ? "/dev/stdout" : o.output;
   print::Spool spool(app.printer_path());
-  forecast::print_report(lines, spool, print::local_date(app.clock()));
+  forecast::PrintedForecast report(spool, print::local_date(app.clock()));
+  run_lines(app, o.job, report);
+  report.finish();
   spool.close();
   if (spool.failed()) throw Failure(kDamaged, spool.failure());
 }
@@ -115,26 +123,34 @@ int run_forecast(const Context& context, const ForecastOptions& o) {
   if (!o.job.empty()) {
     session.open(app.JOBNAMES);
   }
-  // The job on file and its job cost records of one moment.
+  // The job on file and its job cost records of one moment, which lasts
+  // while the lines are written as they are read.
   session.begin_moment();
   if (!o.job.empty()) {
     app.NAM.JOBNO = o.job;
     app.JOBNAMES.get(data::NAMKY);
     if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");
   }
-  const std::vector<forecast::Line> lines = forecast_lines(app, o.job);
-  session.end_moment();  // before the output, which a pager may hold up
   if (o.format == "print") {
-    print_forecast(app, o, lines);
+    print_forecast(app, o);
     return kDone;
   }
   Output out(o.output);
-  if (o.format == "text") {
-    out.write(forecast::text_table(lines));
-  } else if (o.format == "html") {
-    out.write(forecast::html_page(lines, "Cost forecast"));
+  if (o.format == "text" || o.format == "html") {
+    forecast::Chunked chunks([&out](std::string_view bytes) { out.write(bytes); });
+    if (o.format == "text") {
+      forecast::TextTable table(chunks);
+      run_lines(app, o.job, table);
+    } else {
+      forecast::HtmlPage page(chunks, "Cost forecast");
+      run_lines(app, o.job, page);
+      page.finish();
+    }
+    chunks.flush();
   } else {
-    write_table(out, o.format == "json" ? Format::Json : Format::Csv, lines);
+    TableLines table(out, o.format == "json" ? Format::Json : Format::Csv);
+    run_lines(app, o.job, table);
+    table.finish();
   }
   out.commit();
   return kDone;

@@ -1,6 +1,7 @@
 #include "forecast/forecast.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "platform/files/key_text.h"
@@ -89,63 +90,75 @@ void Totals::add(const ItemFigures& item) {
 
 namespace {
 
-Line total_line(Line::Kind kind, const std::string& job, const std::string& type, const Totals& t) {
-  Line l;
-  l.kind = kind;
-  l.job = job;
-  l.type = type;
-  l.figures.bac = t.bac;
-  l.figures.ac = t.ac;
-  l.figures.ev = t.ev;
-  l.figures.eac = t.eac;
-  l.figures.etc = t.etc;
-  l.figures.vac = t.vac;
-  l.figures.cpi = t.cpi();
-  return l;
+// The text of a record's field without its trailing blanks, in place.
+template <std::size_t N>
+std::string_view trimmed(const cp437::FixedString<N>& text) {
+  std::string_view v = text.view();
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return v;
 }
 
 }  // namespace
 
-void Builder::add(const data::CosRecord& cos) {
-  const std::string job = cos.JOBNO.trimmed();
+void Forecaster::add(const data::CosRecord& cos) {
+  assert(!finished_);
+  const std::string_view job = trimmed(cos.JOBNO);
   if (open_ && files::compare_key_text(job, job_) != 0) close_job();
   if (!open_) {
     open_ = true;
-    job_ = job;
+    job_.assign(job);
   }
-  Line l;
-  l.kind = Line::Kind::Item;
-  l.job = job;
-  l.item = cos.ITEM;
-  l.sub = cos.SUB;
-  l.type = cos.TYPE.trimmed();
-  l.name = cos.NAME.trimmed();
-  l.descr = cos.DESCR.trimmed();
-  l.unit = cos.UNIT.trimmed();
-  l.figures = item_figures(cos);
+  item_.job.assign(job);
+  item_.item = cos.ITEM;
+  item_.sub = cos.SUB;
+  item_.type.assign(trimmed(cos.TYPE));
+  item_.name.assign(trimmed(cos.NAME));
+  item_.descr.assign(trimmed(cos.DESCR));
+  item_.unit.assign(trimmed(cos.UNIT));
+  item_.figures = item_figures(cos);
   auto it = std::find_if(types_.begin(), types_.end(), [&](const auto& t) {
-    return files::compare_key_text(t.first, l.type) == 0;
+    return files::compare_key_text(t.first, item_.type) == 0;
   });
-  if (it == types_.end()) it = types_.insert(types_.end(), {l.type, Totals{}});
-  it->second.add(l.figures);
-  job_total_.add(l.figures);
-  lines_.push_back(std::move(l));
+  if (it == types_.end()) it = types_.insert(types_.end(), {item_.type, Totals{}});
+  it->second.add(item_.figures);
+  job_total_.add(item_.figures);
+  sink_.line(item_);
 }
 
-void Builder::close_job() {
+void Forecaster::total(Line::Kind kind, const std::string& type, const Totals& t) {
+  total_.kind = kind;
+  total_.job = job_;
+  total_.type = type;
+  total_.figures = ItemFigures{};
+  total_.figures.bac = t.bac;
+  total_.figures.ac = t.ac;
+  total_.figures.ev = t.ev;
+  total_.figures.eac = t.eac;
+  total_.figures.etc = t.etc;
+  total_.figures.vac = t.vac;
+  total_.figures.cpi = t.cpi();
+  sink_.line(total_);
+}
+
+void Forecaster::close_job() {
   std::stable_sort(types_.begin(), types_.end(), [](const auto& a, const auto& b) {
     return type_rank(a.first) < type_rank(b.first);
   });
-  for (const auto& [type, totals] : types_)
-    lines_.push_back(total_line(Line::Kind::TypeTotal, job_, type, totals));
-  lines_.push_back(total_line(Line::Kind::JobTotal, job_, "", job_total_));
+  for (const auto& [type, totals] : types_) total(Line::Kind::TypeTotal, type, totals);
+  total(Line::Kind::JobTotal, "", job_total_);
   types_.clear();
   job_total_ = Totals{};
   open_ = false;
 }
 
-std::vector<Line> Builder::finish() {
+void Forecaster::finish() {
+  assert(!finished_);
   if (open_) close_job();
+  finished_ = true;
+}
+
+std::vector<Line> Builder::finish() {
+  forecaster_.finish();
   return std::move(lines_);
 }
 

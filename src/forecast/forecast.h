@@ -64,21 +64,51 @@ struct Line {
   bool over() const { return figures.vac && *figures.vac < 0; }
 };
 
+// Where the lines of a forecast go, one at a time and in order, as soon as
+// each is known. A line handed on is only lent: its texts are overwritten by
+// the next line.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void line(const Line& l) = 0;
+};
+
 // The forecast of the job cost records given in key order: per job its items,
 // then the total of each cost type it has (in E, L, M, S order, other types
-// after them in the order met), then the job's total.
-class Builder {
+// after them in the order met), then the job's total. Only the running totals
+// of the open job are kept, never the lines: a forecast of any size costs the
+// same memory.
+class Forecaster {
  public:
+  explicit Forecaster(LineSink& sink) : sink_(sink) {}
   void add(const data::CosRecord& cos);
-  std::vector<Line> finish();
+  // Closes the last job (its totals). REQUIRES: not finished yet.
+  void finish();
 
  private:
   void close_job();
-  std::vector<Line> lines_;
-  std::string job_;
+  void total(Line::Kind kind, const std::string& type, const Totals& t);
+
+  LineSink& sink_;
   bool open_ = false;
+  std::string job_;  // the open job as its first item has it: its totals show that
+  bool finished_ = false;
   std::vector<std::pair<std::string, Totals>> types_;
   Totals job_total_;
+  Line item_;   // reused for every item: its texts keep their room
+  Line total_;  // the same for the totals
+};
+
+// The whole forecast as a list of lines, for the few that need them together.
+class Builder : private LineSink {
+ public:
+  void add(const data::CosRecord& cos) { forecaster_.add(cos); }
+  std::vector<Line> finish();
+
+ private:
+  void line(const Line& l) override { lines_.push_back(l); }
+  std::vector<Line> lines_;
+  Forecaster forecaster_{*this};
 };
 
 }  // namespace forecast

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstdio>
-#include <span>
 
 namespace forecast {
 
@@ -19,9 +17,7 @@ int bar_height(double figure, double max) {
 
 }  // namespace chart
 
-std::string html_escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+void append_escaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '&':
@@ -43,6 +39,12 @@ std::string html_escaped(const std::string& text) {
         out += c;
     }
   }
+}
+
+std::string html_escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
@@ -81,56 +83,104 @@ svg.chart text.na { fill: #666; }
 }
 )";
 
+// A figure's text is cut after this many characters: only a figure of
+// absurd size, from a hand-damaged file, is longer.
+constexpr std::size_t kFigureText = 63;
+
 // A figure with `decimals` places, empty without a value.
+void append_number(std::string& out, Figure f, int decimals) {
+  if (!f) return;
+  const std::size_t start = out.size();
+  append_fixed(out, *f, decimals);
+  if (out.size() - start > kFigureText) out.resize(start + kFigureText);
+}
+
 std::string number(Figure f, int decimals) {
-  if (!f) return "";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, *f);
+  std::string text;
+  append_number(text, f, decimals);
   return text;
 }
 
-std::string cell(const std::string& text, const char* cls = nullptr) {
-  std::string out = cls ? std::string("<td class=\"") + cls + "\">" : std::string("<td>");
-  return out + text + "</td>";
+// <td class="cls"> or <td>: the cell's start.
+void open_cell(std::string& out, const char* cls) {
+  if (!cls) {
+    out += "<td>";
+    return;
+  }
+  out += "<td class=\"";
+  out += cls;
+  out += "\">";
 }
 
-std::string table_row(const Line& l) {
+void text_cell(std::string& out, std::string_view escaped_text, const char* cls = nullptr) {
+  open_cell(out, cls);
+  out += escaped_text;
+  out += "</td>";
+}
+
+void escaped_cell(std::string& out, std::string_view text) {
+  open_cell(out, nullptr);
+  append_escaped(out, text);
+  out += "</td>";
+}
+
+// A figure's cell, right-aligned; empty without a value.
+void number_cell(std::string& out, Figure f, int decimals) {
+  open_cell(out, "n");
+  append_number(out, f, decimals);
+  out += "</td>";
+}
+
+void int_cell(std::string& out, int n) {
+  open_cell(out, "n");
+  append_int(out, n);
+  out += "</td>";
+}
+
+void append_row(std::string& out, const Line& l) {
   const ItemFigures& f = l.figures;
-  std::string cls = l.kind == Line::Kind::Item        ? "item"
-                    : l.kind == Line::Kind::TypeTotal ? "type-total"
-                                                      : "job-total";
-  if (l.over()) cls += " over";
-  std::string row = "<tr class=\"" + cls + "\">" + cell(html_escaped(l.job));
+  out += "<tr class=\"";
+  out += l.kind == Line::Kind::Item        ? "item"
+         : l.kind == Line::Kind::TypeTotal ? "type-total"
+                                           : "job-total";
+  if (l.over()) out += " over";
+  out += "\">";
+  escaped_cell(out, l.job);
   switch (l.kind) {
     case Line::Kind::Item:
-      row += cell(std::to_string(l.item), "n") + cell(std::to_string(l.sub), "n") +
-             cell(html_escaped(l.type)) + cell(html_escaped(l.descr));
+      int_cell(out, l.item);
+      int_cell(out, l.sub);
+      escaped_cell(out, l.type);
+      escaped_cell(out, l.descr);
       break;
     case Line::Kind::TypeTotal:
-      row += "<td colspan=\"4\">total of type " + html_escaped(l.type) + "</td>";
+      out += "<td colspan=\"4\">total of type ";
+      append_escaped(out, l.type);
+      out += "</td>";
       break;
     case Line::Kind::JobTotal:
-      row += "<td colspan=\"4\">total of the job</td>";
+      out += "<td colspan=\"4\">total of the job</td>";
       break;
   }
-  row += cell(number(f.bac, 2), "n") + cell(number(f.ac, 2), "n");
-  row += cell(l.kind == Line::Kind::Item ? number(f.pc, 3) : "", "n");
-  row += cell(number(f.ev, 2), "n") + cell(number(f.eac, 2), "n") + cell(number(f.etc, 2), "n") +
-         cell(number(f.vac, 2), "n") + cell(number(f.cpi, 2), "n");
-  row += cell(l.over() ? kOverMark : "", "mark");
-  return row + "</tr>\n";
+  number_cell(out, f.bac, 2);
+  number_cell(out, f.ac, 2);
+  number_cell(out, l.kind == Line::Kind::Item ? f.pc : std::nullopt, 3);
+  number_cell(out, f.ev, 2);
+  number_cell(out, f.eac, 2);
+  number_cell(out, f.etc, 2);
+  number_cell(out, f.vac, 2);
+  number_cell(out, f.cpi, 2);
+  text_cell(out, l.over() ? kOverMark : "", "mark");
+  out += "</tr>\n";
 }
 
-std::string job_table(std::span<const Line> job) {
-  std::string out =
-      "<table class=\"forecast\">\n<thead><tr><th>JOB</th><th class=\"n\">ITEM</th>"
-      "<th class=\"n\">SUB</th><th>T</th><th>DESCRIPTION</th><th class=\"n\">ESTIMATE</th>"
-      "<th class=\"n\">ACTUAL</th><th class=\"n\">DONE</th><th class=\"n\">EARNED</th>"
-      "<th class=\"n\">AT COMPLETION</th><th class=\"n\">TO COMPLETE</th>"
-      "<th class=\"n\">VARIANCE</th><th class=\"n\">CPI</th><th></th></tr></thead>\n<tbody>\n";
-  for (const Line& l : job) out += table_row(l);
-  return out + "</tbody>\n</table>\n";
-}
+constexpr const char* kTableHead =
+    "<table class=\"forecast\">\n<thead><tr><th>JOB</th><th class=\"n\">ITEM</th>"
+    "<th class=\"n\">SUB</th><th>T</th><th>DESCRIPTION</th><th class=\"n\">ESTIMATE</th>"
+    "<th class=\"n\">ACTUAL</th><th class=\"n\">DONE</th><th class=\"n\">EARNED</th>"
+    "<th class=\"n\">AT COMPLETION</th><th class=\"n\">TO COMPLETE</th>"
+    "<th class=\"n\">VARIANCE</th><th class=\"n\">CPI</th><th></th></tr></thead>\n<tbody>\n";
+constexpr const char* kTableEnd = "</tbody>\n</table>\n";
 
 // --- the chart ---
 
@@ -166,10 +216,10 @@ std::string group_label(const Line& l) {
   return l.kind == Line::Kind::JobTotal ? "the job" : "type " + html_escaped(l.type);
 }
 
-double largest_figure(const std::vector<const Line*>& groups) {
+double largest_figure(const std::vector<Line>& groups) {
   double max = 0;
-  for (const Line* g : groups)
-    for (const Figure& f : {g->figures.bac, g->figures.ac, g->figures.eac})
+  for (const Line& g : groups)
+    for (const Figure& f : {g.figures.bac, g.figures.ac, g.figures.eac})
       if (f) max = std::max(max, *f);
   return max;
 }
@@ -231,11 +281,9 @@ std::string group_bars(const Line& g, int x, double max, bool& clipped) {
   return out;
 }
 
-// The chart of a job, and the note on clipped figures when there was one.
-std::string job_chart(std::span<const Line> job) {
-  std::vector<const Line*> groups;
-  for (const Line& l : job)
-    if (l.kind != Line::Kind::Item) groups.push_back(&l);
+// The chart of a job from its totals, and the note on clipped figures when
+// there was one.
+std::string job_chart(const std::vector<Line>& groups) {
   if (groups.empty()) return "";
   const double max = largest_figure(groups);
   const int plot_right = kLeft + static_cast<int>(groups.size()) * kGroupWidth;
@@ -249,9 +297,9 @@ std::string job_chart(std::span<const Line> job) {
   svg += filled_rect(kLeft - 1, kBase, plot_right - kLeft + 1, 1, "#333") + "/>\n";
   bool clipped = false;
   int x = kLeft + kGroupGap / 2;
-  for (const Line* g : groups) {
-    svg += group_bars(*g, x, max, clipped);
-    svg += text_at(x + (kGroupWidth - kGroupGap) / 2, kBase + 16, group_label(*g), "middle");
+  for (const Line& g : groups) {
+    svg += group_bars(g, x, max, clipped);
+    svg += text_at(x + (kGroupWidth - kGroupGap) / 2, kBase + 16, group_label(g), "middle");
     x += kGroupWidth;
   }
   svg +=
@@ -265,35 +313,61 @@ std::string job_chart(std::span<const Line> job) {
   return svg;
 }
 
-std::string job_section(std::span<const Line> job) {
-  assert(!job.empty());
-  std::string out = "<section class=\"job\">\n<h2>Job " + html_escaped(job.front().job) + "</h2>\n";
-  out += job_table(job);
-  out += job_chart(job);
-  return out + "</section>\n";
-}
-
 }  // namespace
 
-std::string html_page(const std::vector<Line>& lines, const std::string& title) {
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+HtmlPage::HtmlPage(Chunked& out, const std::string& title) : out_(out) {
+  std::string& page = out_.text();
+  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<title>" + html_escaped(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n";
   page += "<body>\n<h1>" + html_escaped(title) + "</h1>\n";
   page +=
       "<p class=\"note\">Per job its cost items, the totals per cost type and the job's total. "
       "A blank figure has no value. Lines marked " +
       std::string(kOverMark) + " will run over the estimate (negative variance).</p>\n";
-  if (lines.empty()) page += "<p class=\"note\">No job cost records.</p>\n";
-  // A job's lines run to its total; lines after the last total form a job too.
-  const std::span<const Line> all(lines);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Line::Kind::JobTotal || i + 1 == lines.size()) {
-      page += job_section(all.subspan(start, i + 1 - start));
-      start = i + 1;
-    }
+}
+
+void HtmlPage::line(const Line& l) {
+  assert(!finished_);
+  std::string& out = out_.text();
+  if (!job_open_) {
+    out += "<section class=\"job\">\n<h2>Job ";
+    append_escaped(out, l.job);
+    out += "</h2>\n";
+    out += kTableHead;
+    job_open_ = true;
+    any_ = true;
   }
-  return page + "</body>\n</html>\n";
+  append_row(out, l);
+  if (l.kind != Line::Kind::Item) groups_.push_back(l);
+  if (l.kind == Line::Kind::JobTotal) close_job();
+  out_.line_done();
+}
+
+// The end of the job's table, its chart and the end of its section.
+void HtmlPage::close_job() {
+  std::string& out = out_.text();
+  out += kTableEnd;
+  out += job_chart(groups_);
+  out += "</section>\n";
+  groups_.clear();
+  job_open_ = false;
+}
+
+void HtmlPage::finish() {
+  assert(!finished_);
+  // Lines after the last job total form a job too.
+  if (job_open_) close_job();
+  if (!any_) out_.text() += "<p class=\"note\">No job cost records.</p>\n";
+  out_.text() += "</body>\n</html>\n";
+  finished_ = true;
+}
+
+std::string html_page(const std::vector<Line>& lines, const std::string& title) {
+  Chunked out;
+  HtmlPage page(out, title);
+  for (const Line& l : lines) page.line(l);
+  page.finish();
+  return std::move(out.text());
 }
 
 }  // namespace forecast

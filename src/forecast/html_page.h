@@ -14,9 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "forecast/chunked.h"
 #include "forecast/forecast.h"
 
 namespace forecast {
+
+// Writes the page's head at once, each job's table rows as its lines come,
+// and the job's chart after its total.
+class HtmlPage : public LineSink {
+ public:
+  HtmlPage(Chunked& out, const std::string& title);
+  void line(const Line& l) override;
+  // Closes a job left open and the page. REQUIRES: not finished yet
+  void finish();
+
+ private:
+  void close_job();
+
+  Chunked& out_;
+  bool any_ = false;       // a line has come
+  bool job_open_ = false;  // its section and table begun
+  bool finished_ = false;
+  std::vector<Line> groups_;  // the open job's totals, for its chart
+};
 
 std::string html_page(const std::vector<Line>& lines, const std::string& title);
 

@@ -1,6 +1,8 @@
 #include "forecast/print_report.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace forecast {
@@ -97,57 +99,96 @@ print::Layout layout(print::Computed*& date) {
 
 }  // namespace
 
-void print_report(const std::vector<Line>& lines, print::Output& out, const print::Date& today) {
+// The layout with its fields, the frame, and the sums of the open job as
+// printed.
+struct PrintedForecast::Run {
+  Run(print::Output& out, const print::Date& today) : l(layout(date)), frame(l, out) {
+    date->store_date(today);
+    frame.start();
+  }
+
+  void item(const Line& line);
+  void type_total(const Line& line);
+  void job_total(const Line& line);
+
   print::Computed* date = nullptr;
-  const print::Layout l = layout(date);
-  date->store_date(today);
+  const print::Layout l;
   Body body;
-  print::Frame frame(l, out);
-  frame.start();
+  print::Frame frame;
   std::vector<std::pair<std::string, Printed>> types;
   Printed job_sum{{0.0, 0.0, 0.0, 0.0}};
   bool job_open = false;
-  for (const Line& line : lines) {
-    if (!job_open) {
-      body.job.set(line.job);
-      frame.print(body.job_line);
-      job_open = true;
-    }
-    switch (line.kind) {
-      case Line::Kind::Item: {
-        const Printed p = Printed::of(line.figures);
-        body.item.set(picture::format(kNumber, line.item));
-        body.sub.set(picture::format(kNumber, line.sub));
-        body.type.set(line.type);
-        body.descr.set(line.descr);
-        body.fill(p);
-        frame.print(body.detail);
-        auto it = std::find_if(types.begin(), types.end(),
-                               [&](const auto& t) { return t.first == line.type; });
-        if (it == types.end()) it = types.insert(types.end(), {line.type, {{0.0, 0.0, 0.0, 0.0}}});
-        it->second.add(p);
-        job_sum.add(p);
-        break;
-      }
-      case Line::Kind::TypeTotal: {
-        auto it = std::find_if(types.begin(), types.end(),
-                               [&](const auto& t) { return t.first == line.type; });
-        body.label.set("Total of type " + line.type);
-        body.fill(it == types.end() ? Printed{} : it->second);
-        frame.print(body.total);
-        break;
-      }
-      case Line::Kind::JobTotal:
-        body.label.set("Total of job " + line.job);
-        body.fill(job_sum);
-        frame.print(body.job_total);
-        types.clear();
-        job_sum = Printed{{0.0, 0.0, 0.0, 0.0}};
-        job_open = false;
-        break;
-    }
+  bool finished = false;
+};
+
+void PrintedForecast::Run::item(const Line& line) {
+  const Printed p = Printed::of(line.figures);
+  body.item.set(picture::format(kNumber, line.item));
+  body.sub.set(picture::format(kNumber, line.sub));
+  body.type.set(line.type);
+  body.descr.set(line.descr);
+  body.fill(p);
+  frame.print(body.detail);
+  auto it =
+      std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.first == line.type; });
+  if (it == types.end()) it = types.insert(types.end(), {line.type, {{0.0, 0.0, 0.0, 0.0}}});
+  it->second.add(p);
+  job_sum.add(p);
+}
+
+void PrintedForecast::Run::type_total(const Line& line) {
+  auto it =
+      std::find_if(types.begin(), types.end(), [&](const auto& t) { return t.first == line.type; });
+  body.label.set("Total of type " + line.type);
+  body.fill(it == types.end() ? Printed{} : it->second);
+  frame.print(body.total);
+}
+
+void PrintedForecast::Run::job_total(const Line& line) {
+  body.label.set("Total of job " + line.job);
+  body.fill(job_sum);
+  frame.print(body.job_total);
+  types.clear();
+  job_sum = Printed{{0.0, 0.0, 0.0, 0.0}};
+  job_open = false;
+}
+
+PrintedForecast::PrintedForecast(print::Output& out, const print::Date& today)
+    : run_(std::make_unique<Run>(out, today)) {}
+
+PrintedForecast::~PrintedForecast() = default;
+
+void PrintedForecast::line(const Line& line) {
+  Run& r = *run_;
+  assert(!r.finished);
+  if (!r.job_open) {
+    r.body.job.set(line.job);
+    r.frame.print(r.body.job_line);
+    r.job_open = true;
   }
-  frame.finish();
+  switch (line.kind) {
+    case Line::Kind::Item:
+      r.item(line);
+      break;
+    case Line::Kind::TypeTotal:
+      r.type_total(line);
+      break;
+    case Line::Kind::JobTotal:
+      r.job_total(line);
+      break;
+  }
+}
+
+void PrintedForecast::finish() {
+  assert(!run_->finished);
+  run_->frame.finish();
+  run_->finished = true;
+}
+
+void print_report(const std::vector<Line>& lines, print::Output& out, const print::Date& today) {
+  PrintedForecast report(out, today);
+  for (const Line& line : lines) report.line(line);
+  report.finish();
 }
 
 }  // namespace forecast

@@ -17,12 +17,28 @@
 //   footer   two blank lines; 58 body lines a page
 // A figure without a value prints blank, and so does a total one of whose
 // members has none; a figure too wide for its picture prints asterisks.
+#include <memory>
 #include <vector>
 
 #include "forecast/forecast.h"
 #include "platform/print/frame.h"
 
 namespace forecast {
+
+// The report printed line by line as the forecast's lines come.
+class PrintedForecast : public LineSink {
+ public:
+  // Starts the report: the first page's header goes out.
+  PrintedForecast(print::Output& out, const print::Date& today);
+  ~PrintedForecast() override;
+  void line(const Line& l) override;
+  // The last page's padding and footer. REQUIRES: not finished yet
+  void finish();
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 void print_report(const std::vector<Line>& lines, print::Output& out, const print::Date& today);
 

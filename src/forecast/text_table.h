@@ -5,9 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "forecast/chunked.h"
 #include "forecast/forecast.h"
 
 namespace forecast {
+
+// Writes the table's heading at once and each line as it comes.
+class TextTable : public LineSink {
+ public:
+  explicit TextTable(Chunked& out);
+  void line(const Line& l) override;
+
+ private:
+  Chunked& out_;
+};
 
 std::string text_table(const std::vector<Line>& lines);
 

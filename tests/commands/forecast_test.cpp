@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.h"
+#include "forecast/html_page.h"
+#include "forecast/text_table.h"
 
 namespace {
 
@@ -81,6 +83,38 @@ TEST_F(ForecastCommand, TextPrintAndHtmlAndAJobNotOnFile) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "tavro: job 999 is not on file\n");
   EXPECT_TRUE(missing.out.empty());
+}
+
+// The command writes each line as its record is read, in chunks: a forecast
+// of several chunks comes out as the whole forecast made at once.
+TEST_F(FolderTest, AForecastOfManyChunksAsTheWholeForecastMadeAtOnce) {
+  forecast::Builder whole;
+  for (const char* job : {"A1", "B2", "C3"}) {
+    add_name(job, "JOB", "");
+    for (int16_t item = 1; item <= 250; ++item) {
+      const Cost c{job,
+                   item,
+                   1,
+                   "ELMS" + item % 4,
+                   item % 5 ? "FORMS, TIES" : "PIPE <8\">",
+                   "LF",
+                   item * 1.5,
+                   item * 100.25,
+                   item % 11 / 10.0,
+                   item * 0.5,
+                   item * 90.5};
+      add_cost(c);
+      whole.add(app().COS);
+    }
+  }
+  const std::vector<forecast::Line> lines = whole.finish();
+  const auto text = tavro({"forecast"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_GT(text.out.size(), forecast::Chunked::kChunk);
+  EXPECT_TRUE(text.out == forecast::text_table(lines));
+  const auto page = tavro({"forecast", "--format", "html"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_TRUE(page.out == forecast::html_page(lines, "Cost forecast"));
 }
 
 }  // namespace

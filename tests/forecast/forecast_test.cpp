@@ -127,5 +127,39 @@ TEST(Forecast, TotalsPerTypeThenPerJobAndABlankMemberBlanksItsSum) {
   EXPECT_EQ(lines[8].job, "B");
 }
 
+// Lines are made in one reused buffer each for the items and the totals:
+// nothing of one line may show in the next. Job numbers equal but for case
+// are one job, whose totals show the number as its first item has it.
+TEST(Forecast, EachLineHasOnlyItsOwnTextsAndAJobsTotalsItsFirstNumber) {
+  Builder b;
+  data::CosRecord first = cos(1000, 300, 0.25, 10, 4, "ab1", "E", 1);
+  first.DESCR = "EXCAVATION";
+  first.UNIT = "CY";
+  b.add(first);
+  data::CosRecord second = cos(500, 100, 0.5, 2, 1, "AB1", "e", 2);
+  second.DESCR = "PIT";
+  b.add(second);
+  b.add(cos(200, 50, 0.5, 10, 4, "B", "L", 1));
+  const std::vector<Line> lines = b.finish();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].job, "ab1");
+  EXPECT_EQ(lines[1].job, "AB1");
+  EXPECT_EQ(lines[1].descr, "PIT");
+  EXPECT_EQ(lines[1].unit, "");
+  EXPECT_DOUBLE_EQ(*lines[1].figures.est_qty, 2);
+  for (const Line* total : {&lines[2], &lines[3]}) {
+    EXPECT_EQ(total->job, "ab1");
+    EXPECT_EQ(total->descr, "");
+    EXPECT_FALSE(total->figures.est_qty.has_value());
+  }
+  EXPECT_EQ(lines[2].type, "E");  // the type as the job's first item of it has it
+  EXPECT_DOUBLE_EQ(*lines[2].figures.bac, 1500);
+  EXPECT_EQ(lines[3].type, "");
+  EXPECT_EQ(lines[4].job, "B");
+  EXPECT_EQ(lines[4].descr, "");
+  EXPECT_EQ(lines[6].kind, Line::Kind::JobTotal);
+  EXPECT_DOUBLE_EQ(*lines[6].figures.bac, 200);
+}
+
 }  // namespace
 }  // namespace forecast

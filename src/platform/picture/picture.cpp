@@ -1,9 +1,13 @@
 #include "platform/picture/picture.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace picture {
@@ -175,6 +179,79 @@ std::string format_fixed(const Picture& p, const Fixed& f) {
   return text;
 }
 
+// --- the same rounding in integer arithmetic, for the figures of a job file ---
+
+using u128 = unsigned __int128;
+
+constexpr int kFastDecimals = 3;
+constexpr std::uint64_t kPow10[] = {1ULL, 10ULL, 100ULL, 1000ULL};
+
+u128 power_of_ten(int n) {
+  u128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+// The magnitude times 10^scale as a whole part and whether the rest is at
+// least a half: magnitude = mantissa x 2^exponent exactly, so the product is
+// exact in 128 bits while mantissa x 10^scale stays below 2^127.
+// REQUIRES: exponent < 0 (a magnitude below 2^52)
+struct Scaled {
+  u128 whole;
+  bool half_or_more;
+};
+
+Scaled scaled(std::uint64_t mantissa, int exponent, int scale) {
+  assert(exponent < 0 && exponent > -128 && scale >= 0 && scale <= 22);
+  const u128 product = static_cast<u128>(mantissa) * power_of_ten(scale);
+  const int shift = -exponent;
+  const u128 rest = product & ((static_cast<u128>(1) << shift) - 1);
+  return {product >> shift, rest >= (static_cast<u128>(1) << (shift - 1))};
+}
+
+// The magnitude rounded as the picture shows it (14 significant digits, then
+// `decimals` places, halves up each time), in units of 10^-decimals. Nothing
+// for a magnitude outside 1e-8 .. 1e13 (0 aside) or more than 3 decimals:
+// there the digits come from the general path above.
+std::optional<std::uint64_t> shown_units(double magnitude, int decimals) {
+  if (magnitude == 0) return 0;
+  if (decimals > kFastDecimals || !(magnitude >= 1e-8 && magnitude < 1e13)) return std::nullopt;
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+  const int exponent = static_cast<int>(bits >> 52) - 1075;  // a normal number here
+  // The first digit's power of ten is `first` or one more; scale so that 14
+  // digits stand before the point.
+  int first = static_cast<int>(std::floor((exponent + 52) * 0.30102999566398120));
+  Scaled s = scaled(mantissa, exponent, 13 - first);
+  if (s.whole >= static_cast<u128>(100000000000000ULL))
+    s = scaled(mantissa, exponent, 13 - ++first);
+  assert(s.whole >= 10000000000000ULL && s.whole < 100000000000000ULL);
+  const u128 significant = s.whole + (s.half_or_more ? 1 : 0);  // may carry to 15 digits
+  const int drop = 13 - first - decimals;  // digits of `significant` past the last decimal
+  if (drop <= 0) return static_cast<std::uint64_t>(significant * power_of_ten(-drop));
+  const u128 unit = power_of_ten(drop);
+  const bool up = significant % unit >= unit / 10 * 5;
+  return static_cast<std::uint64_t>(significant / unit + (up ? 1 : 0));
+}
+
+// The picture's text of a number shown as `units` of 10^-decimals.
+std::string format_units(const Picture& p, bool negative, std::uint64_t units) {
+  const std::uint64_t integer = units / kPow10[p.decimals];
+  const std::string digits =
+      integer == 0 ? std::string(p.integer > 0 ? "0" : "") : std::to_string(integer);
+  if (static_cast<int>(digits.size()) > p.integer) return asterisks(p.width());
+  std::string text(static_cast<std::size_t>(p.integer) - digits.size(), ' ');
+  text += digits;
+  if (p.decimals > 0) {
+    text += '.';
+    const std::string fraction = std::to_string(units % kPow10[p.decimals] + kPow10[p.decimals]);
+    text.append(fraction, 1);  // the digits after the leading 1: zeros kept
+  }
+  // A number that rounds to zero shows no sign.
+  if (p.sign) text += negative && units != 0 ? '-' : ' ';
+  return text;
+}
+
 // A date picture holds a date as the number yyyymmdd. A number that cannot
 // be one (negative, or too large for a whole number) fills the field.
 std::string format_date_number(double value) {
@@ -200,7 +277,9 @@ std::string format(const Picture& p, double value) {
       break;
   }
   if (!std::isfinite(value)) return asterisks(p.width());
-  return format_fixed(p, to_fixed(value, p.decimals));
+  if (const auto units = shown_units(std::fabs(value), p.decimals))
+    return format_units(p, std::signbit(value), *units);
+  return detail::format_exactly(p, value);
 }
 
 std::string format_text(const Picture& p, std::string_view text) {
@@ -237,7 +316,29 @@ double parse(const Picture& p, std::string_view text) {
 
 double round_to(const Picture& p, double value) {
   if (p.kind != Picture::Kind::Numeric || !std::isfinite(value)) return value;
+  // What strtod reads from the text: the double nearest units / 10^decimals,
+  // which one division of exact numbers gives.
+  const auto units = shown_units(std::fabs(value), p.decimals);
+  if (units && *units < (1ULL << 53)) {
+    const double shown = static_cast<double>(*units) / static_cast<double>(kPow10[p.decimals]);
+    return std::signbit(value) && *units != 0 ? -shown : shown;
+  }
+  return detail::round_exactly(p, value);
+}
+
+namespace detail {
+
+std::string format_exactly(const Picture& p, double value) {
+  if (p.kind != Picture::Kind::Numeric) return format(p, value);
+  if (!std::isfinite(value)) return asterisks(p.width());
+  return format_fixed(p, to_fixed(value, p.decimals));
+}
+
+double round_exactly(const Picture& p, double value) {
+  if (p.kind != Picture::Kind::Numeric || !std::isfinite(value)) return value;
   return fixed_value(to_fixed(value, p.decimals));
 }
+
+}  // namespace detail
 
 }  // namespace picture

@@ -50,4 +50,12 @@ double parse(const Picture& p, std::string_view text);
 // Equal to parse(p, format(p, v)) when v fits and the sign is shown.
 double round_to(const Picture& p, double value);
 
+namespace detail {
+// format and round_to by the general path, the digits of the value's exact
+// decimal expansion; the two above take it only for values their integer
+// arithmetic does not cover, and the tests hold them to it.
+std::string format_exactly(const Picture& p, double value);
+double round_exactly(const Picture& p, double value);
+}  // namespace detail
+
 }  // namespace picture
