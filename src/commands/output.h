@@ -1,7 +1,8 @@
 #pragma once
 // Where a command's data goes: standard output, or a file (-o FILE) that is
 // written under a temporary name and renamed over FILE only once it is whole,
-// so that a failed command never leaves half an export behind.
+// so that a failed command never leaves half an export behind. A FILE that
+// is a device or a FIFO is written as it is.
 #include <cstdio>
 #include <string>
 #include <string_view>

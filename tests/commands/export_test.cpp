@@ -1,6 +1,11 @@
 // tavro export: the columns, the order, the number forms and the quoting a
 // spreadsheet or a script reads back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <cmath>
 #include <limits>
@@ -132,6 +137,20 @@ TEST_F(CommandTest, OutputFileIsWrittenWhole) {
   const auto bad = run_tavro(dir_, {"export", "costs", "-o", "no/such/folder/costs.csv"});
   EXPECT_EQ(bad.status, 4);
   EXPECT_NE(bad.err.find("no/such/folder/costs.csv"), std::string::npos) << bad.err;
+  // A FIFO (as /dev/null or a printer's pipe) is written into, not replaced by a file.
+  const std::string fifo = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = commands_test::read_file(fifo); });
+  const auto into_fifo = run_tavro(dir_, {"export", "costs", "-o", "pipe"});
+  const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting ends
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  EXPECT_EQ(into_fifo.status, 0) << into_fifo.err;
+  EXPECT_EQ(piped, to_stdout.out);
+  struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A reader takes no lock: it exports while the screen program holds the files.
