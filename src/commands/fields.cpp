@@ -107,4 +107,11 @@ std::vector<Value> record_values(const files::FileDef& def, const void* buffer) 
   return values;
 }
 
+std::optional<std::string> job_number_text(std::string_view utf8_text) {
+  constexpr std::size_t kJobNumberWidth = 5;
+  std::optional<std::string> text = utf8_to_cp437(utf8_text);
+  if (!text || text->size() > kJobNumberWidth) return std::nullopt;
+  return text;
+}
+
 }  // namespace commands

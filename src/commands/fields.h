@@ -32,4 +32,9 @@ std::string cp437_to_utf8(std::string_view cp437_text);
 // no UTF-8 or holds a character that code page 437 lacks.
 std::optional<std::string> utf8_to_cp437(std::string_view utf8_text);
 
+// A job number given on the command line as the files hold it (code page
+// 437); nullopt when no job on file can have it (a character code page 437
+// lacks, or longer than a job number).
+std::optional<std::string> job_number_text(std::string_view utf8_text);
+
 }  // namespace commands

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "commands/fields.h"
 #include "commands/row_writer.h"
 #include "commands/session.h"
 #include "commands/status.h"
@@ -106,17 +107,23 @@ class TableLines : public forecast::LineSink {
 
 // Appends the printed report to the printer spool (PRINTER.PRN, held under
 // its lock while the report goes in), or writes it to -o FILE.
-void print_forecast(data::App& app, const ForecastOptions& o) {
+void print_forecast(data::App& app, const ForecastOptions& o, const std::string& job) {
   if (!o.output.empty()) app.printer_file = o.output == "-" ? "/dev/stdout" : o.output;
   print::Spool spool(app.printer_path());
   forecast::PrintedForecast report(spool, print::local_date(app.clock()));
-  run_lines(app, o.job, report);
+  run_lines(app, job, report);
   report.finish();
   spool.close();
   if (spool.failed()) throw Failure(kDamaged, spool.failure());
 }
 
 int run_forecast(const Context& context, const ForecastOptions& o) {
+  std::string job;  // as the files hold it
+  if (!o.job.empty()) {
+    const std::optional<std::string> text = job_number_text(o.job);
+    if (!text) throw Failure(kRefused, "job " + o.job + " is not on file");
+    job = *text;
+  }
   Session session(context.folder);
   data::App& app = session.app();
   session.open(app.JOBCOST);
@@ -127,12 +134,12 @@ int run_forecast(const Context& context, const ForecastOptions& o) {
   // while the lines are written as they are read.
   session.begin_moment();
   if (!o.job.empty()) {
-    app.NAM.JOBNO = o.job;
+    app.NAM.JOBNO = job;
     app.JOBNAMES.get(data::NAMKY);
     if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");
   }
   if (o.format == "print") {
-    print_forecast(app, o);
+    print_forecast(app, o, job);
     return kDone;
   }
   Output out(o.output);
@@ -140,16 +147,16 @@ int run_forecast(const Context& context, const ForecastOptions& o) {
     forecast::Chunked chunks([&out](std::string_view bytes) { out.write(bytes); });
     if (o.format == "text") {
       forecast::TextTable table(chunks);
-      run_lines(app, o.job, table);
+      run_lines(app, job, table);
     } else {
       forecast::HtmlPage page(chunks, "Cost forecast");
-      run_lines(app, o.job, page);
+      run_lines(app, job, page);
       page.finish();
     }
     chunks.flush();
   } else {
     TableLines table(out, o.format == "json" ? Format::Json : Format::Csv);
-    run_lines(app, o.job, table);
+    run_lines(app, job, table);
     table.finish();
   }
   out.commit();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/fields.h"
 #include "commands/session.h"
 #include "commands/status.h"
 #include "procedures/procedures.h"
@@ -100,9 +101,9 @@ std::chrono::system_clock::time_point day_of(const std::string& date) {
 // The job is on file (its JOBNAMES record read into NAM, as the prompt
 // leaves it) and the type is one of E L M S.
 void choose_job(data::App& app, const Report& r, const PrintOptions& o) {
-  const std::string job = upper(o.job);
-  if (job.size() > app.SELJOB.size()) throw Failure(kRefused, "job " + o.job + " is not on file");
-  app.SELJOB = job;
+  const std::optional<std::string> job = job_number_text(o.job);
+  if (!job) throw Failure(kRefused, "job " + o.job + " is not on file");
+  app.SELJOB = upper(*job);
   app.NAM.JOBNO = app.SELJOB;
   app.JOBNAMES.get(data::NAMKY);
   if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");

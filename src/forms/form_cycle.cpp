@@ -40,6 +40,7 @@ void FormCycle::run() {
   scr.show_fields();
   if (app.RECMODE == 1) saved_pointer_ = 0;
   if (app.RECMODE == 2 || app.RECMODE == 3) saved_pointer_ = desc_.file->pointer();
+  as_opened_ = saved_pointer_ == 0 ? files::RecordFile::Reading{} : desc_.file->reading();
 
   screen::run_field_loop(scr, {.field_code = [this](int f) { return desc_.check(*this, f); },
                                .start_of_cycle = [this] { start_cycle(); },
@@ -86,14 +87,14 @@ Check FormCycle::duplicate_key(int key, int key_field) {
   file.get(key);
   if (app.fs.error_code() == 0 && file.pointer() != saved_pointer_) {
     file.blank();
-    file.get_record(saved_pointer_);  // adding: number 0 reads nothing, the buffer stays blank
+    file.resume(as_opened_);  // adding: no record, the buffer stays blank
     scr.copy_fields();
     app.FORMMSG = "DUPLICATE NOT ALLOWED";
     scr.select(key_field);
     scr.beep();
     return Check::Fail;
   }
-  file.get_record(saved_pointer_);
+  file.resume(as_opened_);
   scr.copy_fields();
   return Check::Next;
 }
@@ -134,7 +135,7 @@ Check FormCycle::write_step() {
     scr.stop(app.fs.error_text());
     // The record to delete is still there: it is the current record again,
     // so that Enter at the confirmation deletes it.
-    if (given_up && app.RECMODE == 3) file.get_record(saved_pointer_);
+    if (given_up && app.RECMODE == 3) file.resume(as_opened_);
     scr.select(app.RECMODE == 3 ? pause_field() : first_entry_field());
     return Check::Fail;
   }

@@ -76,6 +76,9 @@ class FormCycle {
 
   const FormDesc& desc_;
   long saved_pointer_ = 0;
+  // The record being changed or deleted as the form read it: taken up again
+  // after the duplicate-key check reads other records of the file.
+  files::RecordFile::Reading as_opened_;
 };
 
 // Runs a form described by desc.

@@ -132,3 +132,32 @@ TEST_F(ImportTest, HeaderAndCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beside the screens: an import is one group that their changes wait for;
+// it waits 2 s for theirs, then gives up with status 3 and writes nothing.
+TEST_F(ImportTest, BesideTheScreensItWritesOrWaitsAndGivesUp) {
+  data::App screens(*screen_, dir_);
+  for (files::RecordFile* f : screens.job_files()) {
+    f->open();
+    ASSERT_EQ(screens.fs.error_code(), 0) << f->def().filename;
+  }
+  const auto r = import("JOBNO,NAME\nJ1,HARBOR BRIDGE\n", {"jobs"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(screens.JOBNAMES.records(), 1);
+  screens.NAM.JOBNO = "J1";
+  screens.JOBNAMES.get(data::NAMKY);
+  EXPECT_EQ(screens.NAM.NAME.trimmed(), "HARBOR BRIDGE");
+  // A change of the screens' in the middle of its group: the import waits for it, then gives up.
+  screens.fs.begin_group();
+  screens.NAM.NAME = "RENAMED";
+  screens.JOBNAMES.put();
+  const auto held = import("JOBNO,NAME\nJ2,TUNNEL\n", {"jobs"});
+  EXPECT_EQ(held.status, 3) << held.err;
+  EXPECT_NE(held.err.find("in use by another copy"), std::string::npos) << held.err;
+  EXPECT_TRUE(screens.fs.commit_group());
+  EXPECT_EQ(exported("jobs"), "JOBNO,NAME,OWNER\r\nJ1,RENAMED,\r\n");
+}
+
+}  // namespace

@@ -242,6 +242,20 @@ class RecordFile {
   // One flag per record number up to the highest given, set for each
   // record in the file now (a posting run notes what was pending as it began).
   std::vector<bool> record_numbers();
+  // The current record as this copy last read or wrote it: its number and
+  // its fields as they were then. A form keeps it while it reads other
+  // records of its file (the duplicate-key check) and takes it up again with
+  // resume, so that its PUT or DELETE is still checked against the record as
+  // the form began from it, not as the file holds it by then.
+  struct Reading {
+    long recno = 0;  // 0: no current record
+    std::vector<char> record;
+  };
+  Reading reading() const;
+  // Makes the reading the current record again, its fields in the buffer,
+  // without reading the file (the position stays); a reading of no record
+  // does what get_record(0) does.
+  void resume(const Reading& reading);
   long pointer() const;         // POINTER: number of the current record, 0 when none
   bool eof() const;             // EOF: also true when empty or not open
   bool bof() const;             // BOF: also true when empty or not open

@@ -420,6 +420,32 @@ std::vector<bool> RecordFile::record_numbers() {
   return numbers;
 }
 
+RecordFile::Reading RecordFile::reading() const {
+  const Impl& f = *impl_;
+  if (!f.held.open || f.current.recno == 0) return {};
+  assert(f.current.snapshot_recno == f.current.recno);
+  return {static_cast<long>(f.current.recno), f.current.snapshot};
+}
+
+void RecordFile::resume(const Reading& reading) {
+  if (reading.recno == 0) {
+    get_record(0);
+    return;
+  }
+  Impl& f = *impl_;
+  f.ensure_open(kFromGet);
+  assert(reading.record.size() == f.current.snapshot.size());
+  fs_.set_error(0);
+  if (f.pos.key_pending) f.pos_key();  // the snapshot it needs is about to go
+  std::memcpy(buffer_, reading.record.data(), reading.record.size());
+  f.current.snapshot = reading.record;
+  f.current.recno = reading.recno;
+  f.current.snapshot_recno = reading.recno;
+  f.current.keys_pending = true;
+  f.current.locked_in = 0;
+  assert(f.position_holds());
+}
+
 long RecordFile::pointer() const {
   return impl_->held.open ? static_cast<long>(impl_->current.recno) : 0;
 }
