@@ -140,10 +140,8 @@ job_cost_table A
 wait_bar A "100     1   1 E HOUSE"
 keys A Enter
 wait_for A "Record will be Changed"
-# A is typing the description, past the key fields, when B writes.
-keys A Enter Enter Enter Enter
-retype A DIGGING
-wait_for A "Descr    DIGGING "
+# A waits in the job number field while B writes, then goes through the key
+# fields (their duplicate check reads the file again) and types.
 
 job_cost_table B
 wait_bar B "100     1   1 E HOUSE"
@@ -157,6 +155,9 @@ wait_for B "100     1   1 E HOUSE                TRENCHING"
 wait_gone B "Record will be Changed"
 wait_sql JOBCOST.DAT "select DESCR from records where JOBNO = '100' and ITEM = 1" TRENCHING
 
+keys A Enter Enter Enter Enter
+retype A DIGGING
+wait_for A "Descr    DIGGING "
 keys A Enter Enter Enter Enter Enter Enter Enter
 wait_for A "Program Stop"
 wait_for A "'RECORD CHANGED BY ANOTHER USER'"
@@ -164,6 +165,13 @@ keys A Enter
 wait_gone A "Program Stop"
 wait_for A "Record will be Changed"  # the form stays open with A's text
 wait_for A "Descr    DIGGING "
+wait_sql JOBCOST.DAT "select DESCR from records where JOBNO = '100' and ITEM = 1" TRENCHING
+# Through the whole form again, from the job number: refused again.
+keys A Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter
+wait_for A "Program Stop"
+wait_for A "'RECORD CHANGED BY ANOTHER USER'"
+keys A Enter
+wait_gone A "Program Stop"
 wait_sql JOBCOST.DAT "select DESCR from records where JOBNO = '100' and ITEM = 1" TRENCHING
 # Leaving the form and opening the record again reads B's values.
 keys A Escape
