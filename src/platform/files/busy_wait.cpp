@@ -136,9 +136,6 @@ BusyScope::~BusyScope() {
   end_wait(fs_);
   busy.file = outer_;
   --busy.scopes;
-  if (busy.scopes == 0 && fs_.group_depth == 0) {
-    for (OpenFile* f : fs_.open_files) f->operation_ended();
-  }
 }
 
 }  // namespace files::detail

@@ -284,7 +284,6 @@ void FileSystem::Impl::group_ended() noexcept {
   for (detail::OpenFile* f : open_files) {
     f->written_in_group = false;
     f->write_locked_in = 0;
-    f->operation_ended();
   }
 }
 

@@ -41,10 +41,6 @@ class OpenFile {
   // may have changed since. Throws SqlError (SQLITE_BUSY when held).
   virtual void lock_for_writing() = 0;
   virtual void lock_for_reading() = 0;
-  // An operation outside any transaction has ended: nothing the file knows
-  // of its rows stays valid, since another copy may write now, and no
-  // statement may stay open, since one holds a read lock.
-  virtual void operation_ended() = 0;
   // True when another program holds a lock on the file (see busy_wait.h).
   virtual bool held_elsewhere() const = 0;
 

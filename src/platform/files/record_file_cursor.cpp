@@ -31,6 +31,9 @@
 //   every ADD and PUT). Elsewhere a rollback may leave the position at a key the
 //   record no longer has: the position is then a key value to seek from, as it
 //   is after a DELETE.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <optional>
@@ -56,6 +59,13 @@ constexpr const char* kInPrevious = "ERROR IN PREVIOUS";
 constexpr const char* kInSkip = "ERROR IN SKIP";
 constexpr const char* kFromGet = "ERROR FROM GET";
 
+// Where the file's change counter is.
+constexpr off_t kChangeCounterOffset = 24;
+// The rows a cursor reads at first (the record and the one after it, which
+// is all a step needs), doubling with every read of a scan up to the most.
+constexpr std::size_t kFirstRowsRead = 2;
+constexpr std::size_t kMostRowsRead = 256;
+
 }  // namespace
 
 // --- the cursor ---
@@ -66,6 +76,91 @@ void RecordFile::Impl::drop_cursor() noexcept {
   cursor.after = 0;
   cursor.has_row = false;
   cursor.starts_first = false;
+  cursor.recnos.clear();
+  cursor.next = 0;
+  cursor.ended = false;
+}
+
+// Bytes 24-27 of the file, big-endian: SQLite raises it at every commit that
+// changed the file, before the commit is complete, and a crash's journal puts
+// it back. Read without a lock from the mapped first page (a read() of it
+// when it could not be mapped); a torn read only looks like a change.
+std::uint32_t RecordFile::Impl::change_counter() const {
+  unsigned char b[4] = {};
+  if (held.header) {
+    const std::uint32_t raw = __atomic_load_n(
+        reinterpret_cast<const std::uint32_t*>(held.header + kChangeCounterOffset), __ATOMIC_ACQUIRE);
+    std::memcpy(b, &raw, sizeof b);
+  } else if (pread(held.lock_fd, b, sizeof b, kChangeCounterOffset) != sizeof b) {
+    return seen_counter + 1;  // unknown: taken for a change
+  }
+  return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+         static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+}
+
+// Another copy has committed to the file since the rows read ahead and what
+// is known of the position (a record first) were read: they go.
+void RecordFile::Impl::revalidate() {
+  const std::uint32_t now = change_counter();
+  if (now == seen_counter) return;
+  seen_counter = now;
+  drop_cursor();
+  ++writes;
+}
+
+// Reads the next rows of the cursor's statement, bound and not yet stepped,
+// and resets it. The counter is read first: a commit before the read makes
+// the rows look older than they are, never newer.
+void RecordFile::Impl::read_rows() {
+  const std::uint32_t counter = change_counter();
+  if (counter != seen_counter) {
+    // What was known before (a record first) is not any more.
+    seen_counter = counter;
+    ++writes;
+    cursor.as_of = writes;
+    cursor.starts_first = cursor.starts_first && !pos.on;
+  }
+  Statement& st = *cursor.statement;
+  const std::size_t size = codec.buffer_size();
+  cursor.recnos.clear();
+  cursor.next = 0;
+  cursor.records.resize(cursor.batch * size);
+  std::size_t n = 0;
+  try {
+    while (n < cursor.batch && st.step()) {
+      cursor.recnos.push_back(st.column_int(0));
+      codec.read(st, 1, &cursor.records[n * size]);
+      ++n;
+    }
+  } catch (...) {
+    st.reset();
+    throw;
+  }
+  st.reset();
+  cursor.ended = n < cursor.batch;
+  cursor.has_row = n > 0;
+  cursor.batch = std::min(cursor.batch * 2, kMostRowsRead);
+}
+
+// Moves the look-ahead on by one row, reading on after the last row read
+// when they are used up.
+void RecordFile::Impl::step_cursor() {
+  ++cursor.next;
+  if (cursor.next < cursor.recnos.size()) return;
+  cursor.has_row = false;
+  if (cursor.ended || cursor.recnos.empty()) return;
+  const std::size_t last = cursor.recnos.size() - 1;
+  std::string key;
+  codec.sort_key(&cursor.records[last * codec.buffer_size()], seq, cursor.recnos[last], key);
+  ReadStatements::Key& k = reading.keys[seq];
+  if (cursor.dir > 0) {
+    cursor.statement = &k.forward_from;
+    cursor.statement->bind_blob(1, key + '\0');  // the smallest sort key after it
+  } else {
+    cursor.statement = &k.backward_before;
+    cursor.statement->bind_blob(1, key);
+  }
+  read_rows();
 }
 
 // Starts the cursor in direction dir (+1 forward, -1 backward) from the
@@ -93,7 +188,8 @@ void RecordFile::Impl::seek(int dir, bool inclusive) {
   cursor.as_of = writes;
   if (pos.on && !inclusive) cursor.after = pos.recno;
   cursor.starts_first = dir > 0 && (!pos.on || (inclusive && known_first()));
-  cursor.has_row = cursor.statement->step();
+  cursor.batch = kFirstRowsRead;
+  read_rows();
 }
 
 // True when the cursor's next row is the one after (dir -1: before) the
@@ -113,19 +209,19 @@ void RecordFile::Impl::take_row(bool read_buffer, bool need_key) {
   pos.on = true;
   if (read_buffer) {
     pos.key_pending = false;  // the position moves: its old record is not needed
-    take_record(*cursor.statement);
+    take_record(look_ahead_recno(), look_ahead_record());
     pos.recno = current.recno;
     pos.key_pending = true;
   } else {
-    pos.recno = cursor.statement->column_int(0);
+    pos.recno = look_ahead_recno();
     pos.key_pending = false;
-    if (need_key) row_sort_key(*cursor.statement, pos.key);
+    if (need_key) codec.sort_key(look_ahead_record(), seq, pos.recno, pos.key);
   }
   pos.unread_forward = pos.unread_backward = false;
   cursor.after = pos.recno;
   const bool first_row = cursor.starts_first;
   cursor.starts_first = false;
-  cursor.has_row = cursor.statement->step();
+  step_cursor();
   // Forward, only the row a run starts with can be known to be the first;
   // backward, the row is the first when nothing comes before it.
   pos.first_as_of = (cursor.dir > 0 ? first_row : !cursor.has_row) ? writes : 0;
@@ -152,6 +248,7 @@ void RecordFile::Impl::step(int dir) {
     return;
   }
   fs.set_error(0);
+  revalidate();
   try {
     step_in_sequence(dir);
   } catch (const SqlError& e) {
@@ -239,6 +336,16 @@ void RecordFile::Impl::take_found(const Statement* row) {
 // Reads the row (recno, then the fields) into the buffer and makes it the
 // current record. Its sort keys are built again from the fields just
 // read, which is what they were built from when it was written.
+void RecordFile::Impl::take_record(std::int64_t recno, const char* record) {
+  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
+  std::memcpy(buffer, record, current.snapshot.size());
+  std::memcpy(current.snapshot.data(), record, current.snapshot.size());
+  current.recno = recno;
+  current.snapshot_recno = recno;
+  current.keys_pending = true;
+  current.locked_in = write_locked_in == fs.impl().serial ? write_locked_in : 0;
+}
+
 void RecordFile::Impl::take_record(const Statement& row) {
   if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
   codec.read(row, 1, buffer);
@@ -358,6 +465,7 @@ void RecordFile::skip(long n) {
   const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
   if (!f.held.open || n == 0) return;
+  f.revalidate();
   try {
     f.skip_records(n);
   } catch (const SqlError& e) {
@@ -372,6 +480,7 @@ void RecordFile::get(int key) {
   f.ensure_open(kFromGet);
   f.check_key(key, kFromGet);
   fs_.set_error(0);
+  f.revalidate();  // a record read anew must not follow rows of an older state
   try {
     const std::string value = f.codec.key_value(buffer_, key);
     Run find(f.reading.keys[key].find);
@@ -390,6 +499,7 @@ void RecordFile::get_record(long recno) {
   Impl& f = *impl_;
   f.ensure_open(kFromGet);
   fs_.set_error(0);
+  f.revalidate();
   try {
     Run run(f.reading.by_recno);
     run->bind_int(1, recno);
@@ -492,17 +602,21 @@ bool RecordFile::Impl::position_holds() const {
 bool RecordFile::Impl::look_ahead_holds() {
   assert(cursor.statement && cursor.as_of == writes);
   assert(pos.on && cursor.after == pos.recno);
-  // A cursor that has ended holds no read lock outside a transaction: another
-  // copy may have written since, and the queries below would see it.
-  if (!cursor.has_row && fs.impl().serial == 0 && !fs.in_group()) return true;
+  // The rows were read a while ago: the file is read in one transaction, and
+  // only while no other copy has committed since are they checked.
+  const bool own_read = !fs.in_group() && fs.impl().serial == 0;
   try {
+    if (own_read) detail::exec(db(), "BEGIN");
     const std::optional<std::string> taken = stored_sort_key(seq, cursor.after);
-    assert(taken);  // nothing was written since the cursor read it
-    const std::int64_t next = neighbour(seq, *taken, cursor.dir);
-    assert(next == (cursor.has_row ? cursor.statement->column_int(0) : 0));
-    assert(pos.first_as_of != writes || neighbour(seq, *taken, -1) == 0);
+    if (change_counter() == seen_counter) {
+      assert(taken);  // nothing was written since the cursor read it
+      const std::int64_t next = neighbour(seq, *taken, cursor.dir);
+      assert(next == (cursor.has_row ? look_ahead_recno() : 0));
+      assert(pos.first_as_of != writes || neighbour(seq, *taken, -1) == 0);
+    }
   } catch (const SqlError&) {
   }
+  if (own_read) sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
   return true;
 }
 

@@ -117,6 +117,9 @@ struct RecordFile::Impl final : detail::OpenFile {
     dev_t dev = 0;
     ino_t ino = 0;
     bool attached = false;
+    // The file's first bytes mapped for reading (the change counter at 24);
+    // nullptr when they could not be.
+    const unsigned char* header = nullptr;
   };
 
   // Made by prepare_statements (record_file_open.cpp); stepped by the cursor part.
@@ -181,17 +184,25 @@ struct RecordFile::Impl final : detail::OpenFile {
     }
   };
 
-  // record_file_cursor.cpp: the cursor steps one statement through the
-  // sequence and always holds the row after the one last taken (looked ahead),
-  // which tells NEXT whether it read the last record and serves the following
-  // NEXT without a new search.
+  // record_file_cursor.cpp: the cursor reads the sequence through one
+  // stepping statement, a few rows at a time (more as a scan goes on), and
+  // resets it after each read, so that no read lock stays between
+  // operations. It always holds the row after the one last taken (looked
+  // ahead), which tells NEXT whether it read the last record and serves the
+  // following NEXT without a new search. The rows are trusted only while the
+  // file's change counter is what it was when they were read (revalidate).
   struct Cursor {
     Statement* statement = nullptr;  // a stepping statement of the sequence key; nullptr: none
     int dir = 0;                     // +1 forward, -1 backward
     std::int64_t after = 0;          // number of the record the cursor's next row follows; 0: none
-    bool has_row = false;            // the look-ahead row is there (the statement has not ended)
+    bool has_row = false;            // the look-ahead row is there: rows[next]
     bool starts_first = false;       // the cursor's next row is the first of the sequence
     std::uint64_t as_of = 0;         // the write count when it started
+    std::vector<std::int64_t> recnos;  // the rows read ahead: numbers and fields
+    std::vector<char> records;         // (each as the record buffer holds it)
+    std::size_t next = 0;              // the look-ahead row among them
+    bool ended = false;                // the statement had no row after them
+    std::size_t batch = 0;             // rows the next read takes
   };
 
   // The current record, shared by the cursor part (which reads it) and the
@@ -251,6 +262,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   CurrentRecord current;
 
   Numbers numbers;
+  // The change counter that `writes` and the position's knowledge are of.
+  std::uint32_t seen_counter = 0;
   // Counts the writes and rollbacks, for what is known only until the next one:
   // the cursor and its look-ahead (every write drops it), a record known first.
   std::uint64_t writes = 1;
@@ -265,6 +278,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   std::optional<OpenFailure> check_and_prepare();
   void upgrade_from_1();
   void prepare_statements();
+  void map_header();
   void prepare_writes(const std::string& fields, const std::string& key_list);
   void release() noexcept;
   void close() noexcept;
@@ -279,6 +293,14 @@ struct RecordFile::Impl final : detail::OpenFile {
 
   // --- the cursor and the position (record_file_cursor.cpp) ---
   void drop_cursor() noexcept override;
+  // The file's change counter, which SQLite raises with every commit to it:
+  // what the cursor and a record known first were read at.
+  std::uint32_t change_counter() const;
+  void revalidate();
+  void read_rows();
+  void step_cursor();
+  const char* look_ahead_record() const { return &cursor.records[cursor.next * codec.buffer_size()]; }
+  std::int64_t look_ahead_recno() const { return cursor.recnos[cursor.next]; }
   void seek(int dir, bool inclusive);
   bool cursor_follows(int dir) const;
   void take_row(bool read_buffer, bool need_key = true);
@@ -290,6 +312,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   bool known_first() const { return pos.on && pos.first_as_of == writes; }
   // The current record.
   void take_record(const Statement& row);
+  void take_record(std::int64_t recno, const char* record);
   void keys_ready();
   const std::string& pos_key();
   void row_sort_key(const Statement& row, std::string& key) const;
@@ -302,7 +325,6 @@ struct RecordFile::Impl final : detail::OpenFile {
   // --- writes and the numbers kept back (record_file_write.cpp) ---
   void lock_for_writing() override;
   void lock_for_reading() override;
-  void operation_ended() noexcept override;
   // True when the current record was read or written under this file's
   // write lock in the open transaction: no other copy can have changed it.
   bool current_locked() const;

@@ -21,6 +21,7 @@
 // - A file has between 1 and kMaxKeys keys.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ using detail::Statement;
 namespace {
 
 constexpr const char* kInOpen = "ERROR IN OPEN";
+constexpr std::size_t kHeaderBytes = 100;  // the database header
 constexpr const char* kInCreate = "ERROR IN CREATE";
 
 bool is_sqlite_header(int fd, off_t size) {
@@ -138,6 +140,7 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   if (!failure && create && flock(held.lock_fd, LOCK_SH) != 0)
     failure = OpenFailure{detail::os_code(errno), errno, true};
   if (!failure) failure = check_and_prepare();
+  if (!failure) map_header();
   if (failure) {
     release();
     assert(holds_nothing());
@@ -428,8 +431,19 @@ void RecordFile::Impl::prepare_writes(const std::string& fields, const std::stri
   }
 }
 
+// The file's first page, mapped for reading its change counter without a
+// lock or a system call (change_counter). The file never shrinks below it
+// while any copy has it open: CREATE, which empties it, holds it alone.
+void RecordFile::Impl::map_header() {
+  void* at = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, held.lock_fd, 0);
+  held.header = at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at);
+  seen_counter = change_counter();
+}
+
 void RecordFile::Impl::release() noexcept {
   drop_cursor();
+  if (held.header) munmap(const_cast<unsigned char*>(held.header), kHeaderBytes);
+  held.header = nullptr;
   reading.finalize();
   writing.finalize();
   if (held.attached) {

@@ -73,11 +73,6 @@ void RecordFile::Impl::lock_for_reading() {
   read_numbers();
 }
 
-void RecordFile::Impl::operation_ended() noexcept {
-  drop_cursor();
-  ++writes;  // a record known to be first may not be once another copy writes
-}
-
 bool RecordFile::Impl::current_locked() const {
   const std::uint64_t serial = fs.impl().serial;
   return serial != 0 && current.locked_in == serial && write_locked_in == serial;
@@ -252,6 +247,9 @@ bool RecordFile::Impl::changed_one_row() {
 Beside RecordFile::Impl::known_beside() const {
   Beside b;
   if (!pos.on || pos.recno != current.recno) return b;
+  // Only under the file's write lock, taken before the rows were read, can
+  // no other copy have put a record beside it since.
+  if (fs.impl().serial == 0 || write_locked_in != fs.impl().serial) return b;
   if (cursor_follows(+1)) b.after = cursor_row();
   if (cursor_follows(-1)) b.before = cursor_row();
   if (!b.before && known_first()) b.before = Position{};
@@ -263,8 +261,8 @@ Position RecordFile::Impl::cursor_row() const {
   Position p;
   if (!cursor.has_row) return p;
   p.on = true;
-  p.recno = cursor.statement->column_int(0);
-  row_sort_key(*cursor.statement, p.key);
+  p.recno = look_ahead_recno();
+  codec.sort_key(look_ahead_record(), seq, p.recno, p.key);
   return p;
 }
 
@@ -463,6 +461,7 @@ void RecordFile::del() {
   Impl& f = *impl_;
   if (!f.require_current()) return;
   Position next_pos;
+  f.revalidate();
   const Beside known = f.known_beside();  // before the write drops the cursor
   const bool deleted = f.write(kInDelete, [&] {
     if (!f.current_locked() && !f.current_unchanged()) {
