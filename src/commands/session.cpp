@@ -10,6 +10,13 @@
 
 namespace commands {
 
+namespace {
+
+// A command waits this long for files another copy holds.
+constexpr std::chrono::milliseconds kWaitForFiles{2000};
+
+}  // namespace
+
 std::string file_error(const std::string& file, int code, int os_error) {
   std::string text =
       file + ": " + files::FileSystem::text_of(code) + " (error " + std::to_string(code) + ")";
@@ -22,8 +29,14 @@ Session::Session(const std::string& folder, files::Access access)
       app_(std::make_unique<data::App>(*screen_, folder, access)) {
   // A halt handler must not return: the halt becomes the command's failure,
   // after the layer has rolled back whatever group was open.
+  // A reader waits as a writer does, 2 s, for a commit of another copy; a
+  // wait given up means the folder is in use, not that a file is damaged.
+  app_->fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });
   app_->fs.set_halt_handler([this](const files::Halt& h) {
     const std::string file = opening_.empty() ? h.message : opening_;
+    if (app_->fs.wait_given_up()) {
+      throw Failure(kInUse, "the data folder is in use: " + file_error(file, h.code, h.os_error));
+    }
     throw Failure(kDamaged, file_error(file, h.code, h.os_error));
   });
 }
@@ -38,8 +51,10 @@ void Session::open(files::RecordFile& file) {
   opening_.clear();
   const int code = app_->fs.error_code();
   if (code == 0) return;
-  const bool held = code == 5 && !app_->fs.read_only();
-  throw Failure(held ? kInUse : kDamaged, file_error(file.def().filename, code, 0));
+  const std::string error = file_error(file.def().filename, code, 0);
+  if (code == 5 && app_->fs.read_only() && app_->fs.wait_given_up())
+    throw Failure(kInUse, "the data folder is in use: " + error);
+  throw Failure(code == 5 && !app_->fs.read_only() ? kInUse : kDamaged, error);
 }
 
 void Session::open_all() {
@@ -61,15 +76,7 @@ void Session::end_moment() {
 
 namespace commands {
 
-namespace {
-
-// A writer waits this long for files another program holds.
-constexpr std::chrono::milliseconds kWaitForFiles{2000};
-
-}  // namespace
-
 void Session::open_all_for_writing() {
-  app_->fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });
   const auto deadline = std::chrono::steady_clock::now() + kWaitForFiles;
   for (;;) {
     try {

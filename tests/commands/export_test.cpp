@@ -1,7 +1,8 @@
 // tavro export: the columns, the order, the number forms and the quoting a
 // spreadsheet or a script reads back.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,21 @@ TEST_F(CommandTest, ExportsWhileTheScreensHoldTheFolder) {
   app().NAM.JOBNO = "N9";
   app().JOBNAMES.add();
   EXPECT_EQ(app().fs.error_code(), 0);
+}
+
+// A file held to itself by another program longer than a reader waits: the
+// folder is in use (status 3), not damaged.
+TEST_F(CommandTest, AReaderKeptOutLongerThanItWaitsSaysTheFolderIsInUse) {
+  close_files();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/JOBNAMES.DAT").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto r = run_tavro(dir_, {"export", "jobs"});
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("the data folder is in use"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(FolderTest, AFileThatIsNoDataFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
+#include "platform/files/folder_lock.h"
 #include "posting/posting.h"
 
 namespace {
@@ -91,6 +92,14 @@ TEST_F(UndoPosting, RefusesWithNothingWritten) {
   EXPECT_EQ(held.status, 3) << held.err;
   EXPECT_NE(held.err.find("in use by another copy"), std::string::npos) << held.err;
   app().fs.rollback_group();
+  EXPECT_EQ(files_now(), posted);
+  // Nor while another copy's posting run goes on.
+  {
+    const files::FolderLock running(app().fs, "posting", "");
+    const auto posting = run_tavro(dir_, {"undo-posting"});
+    EXPECT_EQ(posting.status, 3) << posting.err;
+    EXPECT_NE(posting.err.find("is posting"), std::string::npos) << posting.err;
+  }
   EXPECT_EQ(files_now(), posted);
   // A job cost record of the run changed after it.
   reopen();

@@ -73,7 +73,12 @@ TEST_F(BusyWindowTest, ShowsAfterASecondAndLeavesTheScreenAsItWas) {
   EXPECT_NE(row_text(term.last(), 12).find("Waiting for JOBCOST.DAT,"), std::string::npos);
   EXPECT_EQ(scr.window_count(), 1);
 
-  EXPECT_FALSE(wait("JOBCOST.DAT", 1500, true));
+  // Another copy's posting run waited for: the window says so instead.
+  EXPECT_TRUE(window({"", milliseconds(1600), false, "Another copy of TAVRO is posting"}));
+  EXPECT_EQ(row_text(term.last(), 12).find("Waiting for"), std::string::npos);
+  EXPECT_NE(row_text(term.last(), 12).find("Another copy of TAVRO is posting"), std::string::npos);
+
+  EXPECT_FALSE(wait("JOBCOST.DAT", 1700, true));
   EXPECT_EQ(scr.model().cells, before.cells);
   EXPECT_EQ(term.last().cells, before.cells);  // shown at once, also in a posting run
   EXPECT_TRUE(term.last().cursor_visible);
