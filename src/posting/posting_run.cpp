@@ -134,7 +134,11 @@ class Poster {
   // Posts the transaction just read into TRN, or keeps it pending when its
   // job cost record does not exist.
   // Notes the transactions pending as the run begins, in its first group:
-  // only those are posted, those other copies add meanwhile wait for the next run.
+  // only those are posted, those other copies add meanwhile wait for the next
+  // run. By number: one that another copy deletes meanwhile, its number then
+  // given to a new transaction that lies ahead of the run, is posted by this
+  // run, once, and journaled; telling it apart would take a note per pending
+  // transaction, not a bit.
   void note_pending() { pending_ = app_.JOBTRANS.record_numbers(); }
 
   Result post() {

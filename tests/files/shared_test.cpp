@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -128,6 +130,58 @@ TEST(SharedFolder, ThisCopysOwnWritesAndOthersWritesElsewhereRefuseNothing) {
   j.cost.del();
   EXPECT_EQ(j.fs.error_code(), 0);
   EXPECT_EQ(j.cost.records(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A write that meets another copy's open group waits for it, through the
+// busy handler (the waiting window), and then goes on.
+TEST(SharedFolder, AWriteWaitsForAnotherCopysGroupAndGoesOn) {
+  JobFiles j;
+  j.add(nam("A1"));
+  j.add(nam("B1"));
+  int in_group[2];
+  ASSERT_EQ(pipe(in_group), 0);
+  std::fflush(nullptr);
+  const pid_t other = fork();
+  if (other == 0) {
+    JobFiles o(false, false, j.path);
+    for (files::RecordFile* f : {&o.names, &o.cost, &o.trans}) f->open();
+    files::Group group(o.fs);
+    o.NAM.JOBNO = "A1";
+    o.names.get(NAMKY);
+    o.NAM.NAME = "THEIRS";
+    o.names.put();
+    if (write(in_group[1], "!", 1) != 1) _exit(1);
+    usleep(1200 * 1000);
+    _exit(group.commit() ? 0 : 2);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(in_group[0], &byte, 1), 1);
+  std::chrono::milliseconds longest{0};
+  std::string file;
+  j.fs.set_busy_handler([&](const files::BusyWait& w) {
+    longest = std::max(longest, w.waited);
+    file = w.file;
+    return true;
+  });
+  j.NAM.JOBNO = "B1";
+  j.names.get(NAMKY);
+  j.NAM.NAME = "OURS";
+  j.names.put();
+  EXPECT_EQ(j.fs.error_code(), 0);
+  EXPECT_GE(longest, std::chrono::milliseconds(900));
+  EXPECT_EQ(file, "JOBNAMES.DAT");
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  j.NAM.JOBNO = "A1";
+  j.names.get(NAMKY);
+  EXPECT_EQ(j.NAM.NAME.trimmed(), "THEIRS");
+  close(in_group[0]);
+  close(in_group[1]);
 }
 
 }  // namespace
