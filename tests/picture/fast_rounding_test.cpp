@@ -21,7 +21,8 @@ void expect_exact(const std::vector<double>& values) {
   const Picture pictures[] = {Picture::numeric(7, 2, true), Picture::numeric(3, 0),
                               Picture::numeric(3, 0, true), Picture::numeric(9, 3, true),
                               Picture::numeric(1, 1),       Picture::numeric(0, 2, true),
-                              Picture::numeric(13, 2, true)};
+                              Picture::numeric(13, 2, true), Picture::numeric(3, 5, true),
+                              Picture::numeric(1, 20)};  // more decimals than the fast path takes
   int wrong = 0;
   for (const double v : values) {
     for (const Picture& p : pictures) {

@@ -214,8 +214,9 @@ Scaled scaled(std::uint64_t mantissa, int exponent, int scale) {
 // for a magnitude outside 1e-8 .. 1e13 (0 aside) or more than 3 decimals:
 // there the digits come from the general path above.
 std::optional<std::uint64_t> shown_units(double magnitude, int decimals) {
+  if (decimals > kFastDecimals) return std::nullopt;  // units of 10^-decimals not in 64 bits
   if (magnitude == 0) return 0;
-  if (decimals > kFastDecimals || !(magnitude >= 1e-8 && magnitude < 1e13)) return std::nullopt;
+  if (!(magnitude >= 1e-8 && magnitude < 1e13)) return std::nullopt;
   const auto bits = std::bit_cast<std::uint64_t>(magnitude);
   const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
   const int exponent = static_cast<int>(bits >> 52) - 1075;  // a normal number here
