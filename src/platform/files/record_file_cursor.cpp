@@ -64,7 +64,7 @@ constexpr off_t kChangeCounterOffset = 24;
 // The rows a cursor reads at first (the record and the one after it, which
 // is all a step needs), doubling with every read of a scan up to the most.
 constexpr std::size_t kFirstRowsRead = 2;
-constexpr std::size_t kMostRowsRead = 256;
+constexpr std::size_t kMostRowsRead = 1024;
 
 }  // namespace
 
