@@ -29,6 +29,8 @@ Session::Session(const std::string& folder, files::Access access)
       app_(std::make_unique<data::App>(*screen_, folder, access)) {
   // A halt handler must not return: the halt becomes the command's failure,
   // after the layer has rolled back whatever group was open.
+  // Nobody answers a printer notice here: a report waits for another's.
+  app_->printer_wait.poll_spool_lock = false;
   // A reader waits as a writer does, 2 s, for a commit of another copy; a
   // wait given up means the folder is in use, not that a file is damaged.
   app_->fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });

@@ -70,9 +70,13 @@ class App {
   // How a report waits for a printer that takes nothing: it looks for
   // Ctrl-Break after every poll interval at most, and asks the user once the
   // printer has taken nothing for the stall timeout. Tests shorten both.
+  // A report that another copy's report keeps out of the spool waits the
+  // same way when poll_spool_lock is set (the screens); else (the command
+  // line, which has nobody to ask) it waits until the other report ends.
   struct PrinterWait {
     std::chrono::milliseconds poll_interval{100};
     std::chrono::milliseconds stall_timeout{5000};
+    bool poll_spool_lock = true;
   };
   PrinterWait printer_wait;
   // The system clock the reports take today's date from, read after every

@@ -32,6 +32,7 @@ print::Waiting ReportRun::printer_waiting() {
   print::Waiting w;
   w.poll_interval = app_.printer_wait.poll_interval;
   w.stall_timeout = app_.printer_wait.stall_timeout;
+  w.poll_lock = app_.printer_wait.poll_spool_lock;
   w.on_wait = [this] { app_.scr.check_break(); };
   w.on_stall = [this] { return keep_waiting_for_printer(app_, spool_.name()); };
   return w;

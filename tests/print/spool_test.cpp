@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,39 @@ TEST_F(SpoolTest, APrinterThatTakesNothingIsWaitedForUntilTheStallHookDecides) {
       EXPECT_EQ(stalls, 1) << c.what;
       EXPECT_FALSE(spool.send("more")) << c.what;
     }
+  }
+}
+
+// Another copy's report holds the spool: the screens' report waits as for a
+// printer that takes nothing, and appends whole once the other is done, or
+// is stopped at the stall notice before it sends a byte.
+TEST_F(SpoolTest, AnotherReportHoldingTheSpoolIsWaitedForAsAStalledPrinter) {
+  for (const bool wait_on : {true, false}) {
+    fs::remove_all(path_);
+    const int other = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    ASSERT_EQ(::write(other, "theirs\n", 7), 7);
+    int waits = 0, stalls = 0;
+    print::Waiting waiting;
+    waiting.poll_interval = std::chrono::milliseconds(1);
+    waiting.stall_timeout = std::chrono::milliseconds(30);
+    waiting.poll_lock = true;
+    waiting.on_wait = [&] { ++waits; };
+    waiting.on_stall = [&] {
+      ++stalls;
+      if (wait_on) ::close(other);  // the other report ends while the notice is up
+      return wait_on;
+    };
+    Spool spool(path_, {}, waiting);
+    spool.send("ours\n");
+    spool.close();
+    EXPECT_EQ(stalls, 1);
+    EXPECT_GT(waits, 1);
+    EXPECT_FALSE(spool.failed());
+    EXPECT_EQ(spool.stopped(), !wait_on);
+    EXPECT_EQ(contents(), wait_on ? "theirs\nours\n" : "theirs\n");
+    if (!wait_on) ::close(other);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace print {
 
@@ -91,10 +92,7 @@ Spool::Spool(std::string path, WriteCall write_call, Waiting waiting)
   // would interleave their pages: a spool that is a regular file is held
   // under an exclusive lock until the report closes it.
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) take_lock();
   // O_NONBLOCK stays: a printer that takes nothing makes a write fail with
   // EAGAIN instead of holding the program (wait_for_printer).
   buffer_ = std::make_unique<char[]>(kChunk);
@@ -140,6 +138,34 @@ bool Spool::wait_for_printer(Idle& idle) {
   }
   idle.restart();
   return true;
+}
+
+// Another report (another copy's) holds the spool. Polled, the wait looks
+// for Ctrl-Break after every poll and asks at the stall timeout, as for a
+// printer that takes nothing; Esc there stops this report before it sends a byte.
+void Spool::take_lock() {
+  if (!waiting_.poll_lock) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  Idle idle;
+  for (;;) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;  // a file system without flock: appended as it is
+    idle.start_waiting();
+    std::this_thread::sleep_for(waiting_.poll_interval);
+    const Idle::Clock::time_point hook_start = Idle::Clock::now();
+    if (waiting_.on_wait) waiting_.on_wait();
+    idle.exclude_since(hook_start);
+    if (idle.elapsed() < waiting_.stall_timeout) continue;
+    if (waiting_.on_stall && !waiting_.on_stall()) {
+      stopped_ = true;
+      return;
+    }
+    idle.restart();
+  }
 }
 
 // A partial write (a pipe that took part of the chunk) goes on from where it

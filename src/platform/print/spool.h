@@ -43,6 +43,10 @@ struct Waiting {
   // True: wait on, the stall timeout starting again. False: the report is
   // stopped, and everything not yet taken is dropped. None: wait on.
   std::function<bool()> on_stall;
+  // A spool that another report holds (a regular file under its lock) is
+  // waited for in the same polls, the same hooks deciding; else in one
+  // plain wait until the lock is free.
+  bool poll_lock = false;
 };
 
 class Spool : public Output {
@@ -83,6 +87,7 @@ class Spool : public Output {
 
  private:
   class Idle;
+  void take_lock();
 
   bool sending() const { return error_ == 0 && !stopped_ && !closed_; }
   void fail(const char* what, int error);
