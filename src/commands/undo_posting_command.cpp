@@ -113,18 +113,7 @@ void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, R
   // number back while nothing else was added since, and transactions of equal
   // TRN:TRNDX keys keep the order they had.
   for (auto it = run.records.rbegin(); it != run.records.rend(); ++it) {
-    const data::PstRecord& p = *it;
-    app.TRN.TJOBNO = p.TJOBNO;
-    app.TRN.TITEM = p.TITEM;
-    app.TRN.TSUB = p.TSUB;
-    app.TRN.TTYPE = p.TTYPE;
-    app.TRN.TNAME = p.TNAME;
-    app.TRN.TDESC = p.TDESC;
-    app.TRN.TUNIT = p.TUNIT;
-    app.TRN.TREF = p.TREF;
-    app.TRN.TPCNT = p.TPCNT;
-    app.TRN.TQTY = p.TQTY;
-    app.TRN.TAMT = p.TAMT;
+    data::copy_transaction(*it, app.TRN);
     app.JOBTRANS.add();
     require_written(app, "JOBTRANS.DAT");
   }

@@ -96,4 +96,27 @@ void set_at_first_cost_of_job(files::RecordFile& jobcost, CosRecord& cos) {
   jobcost.set_value(COSNDX);
 }
 
+namespace {
+
+// The fields a transaction and its journal record share, in record order.
+template <class From, class To>
+void copy_shared_fields(const From& from, To& to) {
+  to.TJOBNO = from.TJOBNO;
+  to.TITEM = from.TITEM;
+  to.TSUB = from.TSUB;
+  to.TTYPE = from.TTYPE;
+  to.TNAME = from.TNAME;
+  to.TDESC = from.TDESC;
+  to.TUNIT = from.TUNIT;
+  to.TREF = from.TREF;
+  to.TPCNT = from.TPCNT;
+  to.TQTY = from.TQTY;
+  to.TAMT = from.TAMT;
+}
+
+}  // namespace
+
+void copy_transaction(const TrnRecord& from, PstRecord& to) { copy_shared_fields(from, to); }
+void copy_transaction(const PstRecord& from, TrnRecord& to) { copy_shared_fields(from, to); }
+
 }  // namespace data

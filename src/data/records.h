@@ -119,4 +119,9 @@ const files::FileDef& jobpost_def();
 // first record, whatever record the buffer held before.
 void set_at_first_cost_of_job(files::RecordFile& jobcost, CosRecord& cos);
 
+// A transaction's fields, TJOBNO to TAMT, into its journal record (the
+// posting run) and back into a pending transaction (the undo of a run).
+void copy_transaction(const TrnRecord& from, PstRecord& to);
+void copy_transaction(const PstRecord& from, TrnRecord& to);
+
 }  // namespace data

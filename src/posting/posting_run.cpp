@@ -224,17 +224,7 @@ class Poster {
     p.RUN = run_;
     p.LINE = ++line_;
     p.POSTED = posted_at_;
-    p.TJOBNO = t.TJOBNO;
-    p.TITEM = t.TITEM;
-    p.TSUB = t.TSUB;
-    p.TTYPE = t.TTYPE;
-    p.TNAME = t.TNAME;
-    p.TDESC = t.TDESC;
-    p.TUNIT = t.TUNIT;
-    p.TREF = t.TREF;
-    p.TPCNT = t.TPCNT;
-    p.TQTY = t.TQTY;
-    p.TAMT = t.TAMT;
+    data::copy_transaction(t, p);
     p.PCTBEF = c.PRCENT;
     p.QTYBEF = c.ACTQTY;
     p.AMTBEF = c.ACTAMT;
