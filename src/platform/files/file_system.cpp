@@ -411,6 +411,16 @@ void FileSystem::halt(const Halt& h) {
   std::exit(255);
 }
 
+namespace {
+
+bool names(const std::vector<RecordFile*>& files, const detail::OpenFile* file) {
+  return std::any_of(files.begin(), files.end(), [file](RecordFile* r) {
+    return static_cast<const detail::OpenFile*>(r->impl()) == file;
+  });
+}
+
+}  // namespace
+
 void FileSystem::begin_group() {
   std::vector<RecordFile*> all;
   begin_group(all, all);
@@ -423,23 +433,19 @@ void FileSystem::begin_group(const std::vector<RecordFile*>& writes,
     if (impl_->group_depth == 0) {
       const detail::BusyScope busy(*impl_, nullptr);
       impl_->busy.gave_up = false;
-      std::vector<detail::OpenFile*> write_locks, read_locks;
+      // By default every open file: written, or only read by a reader.
       const bool whole = writes.empty() && reads.empty();
+      std::vector<detail::OpenFile*> write_locks, read_locks;
       for (detail::OpenFile* f : impl_->open_files) {
-        auto named = [f](const std::vector<RecordFile*>& list) {
-          return std::any_of(list.begin(), list.end(),
-                             [f](RecordFile* r) { return static_cast<detail::OpenFile*>(r->impl()) == f; });
-        };
-        if (whole ? !read_only() : named(writes)) {
+        if (whole ? !read_only() : names(writes, f)) {
           write_locks.push_back(f);
-        } else if (whole || named(reads)) {
+        } else if (whole || names(reads, f)) {
           read_locks.push_back(f);
         }
       }
       ++impl_->group_depth;
       if (!impl_->take_locks(write_locks, read_locks)) impl_->busy.gave_up = true;
       impl_->busy.rethrow_held();
-      static_cast<void>(db);
     } else {
       // An inner rollback goes back to here, so what the outer part kept back goes in first.
       impl_->write_kept_back();

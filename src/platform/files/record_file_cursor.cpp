@@ -343,24 +343,19 @@ void RecordFile::Impl::take_record(std::int64_t recno, const char* record) {
   current.recno = recno;
   current.snapshot_recno = recno;
   current.keys_pending = true;
-  current.locked_in = write_locked_in == fs.impl().serial ? write_locked_in : 0;
+  current.locked_in = held_lock();
 }
 
 void RecordFile::Impl::take_record(const Statement& row) {
-  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
-  codec.read(row, 1, buffer);
-  std::memcpy(current.snapshot.data(), buffer, current.snapshot.size());
-  current.recno = row.column_int(0);
-  current.snapshot_recno = current.recno;
-  current.keys_pending = true;
-  current.locked_in = write_locked_in == fs.impl().serial ? write_locked_in : 0;
+  codec.read(row, 1, scratch_record.data());
+  take_record(row.column_int(0), scratch_record.data());
 }
 
 void RecordFile::Impl::take_written() {
   if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
   std::memcpy(current.snapshot.data(), buffer, current.snapshot.size());
   current.snapshot_recno = current.recno;
-  current.locked_in = write_locked_in == fs.impl().serial ? write_locked_in : 0;
+  current.locked_in = held_lock();
 }
 
 void RecordFile::Impl::keys_ready() {
@@ -546,13 +541,8 @@ void RecordFile::resume(const Reading& reading) {
   f.ensure_open(kFromGet);
   assert(reading.record.size() == f.current.snapshot.size());
   fs_.set_error(0);
-  if (f.pos.key_pending) f.pos_key();  // the snapshot it needs is about to go
-  std::memcpy(buffer_, reading.record.data(), reading.record.size());
-  f.current.snapshot = reading.record;
-  f.current.recno = reading.recno;
-  f.current.snapshot_recno = reading.recno;
-  f.current.keys_pending = true;
-  f.current.locked_in = 0;
+  f.take_record(reading.recno, reading.record.data());
+  f.current.locked_in = 0;  // read before, not under this lock
   assert(f.position_holds());
 }
 

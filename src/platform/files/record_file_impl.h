@@ -325,6 +325,9 @@ struct RecordFile::Impl final : detail::OpenFile {
   // --- writes and the numbers kept back (record_file_write.cpp) ---
   void lock_for_writing() override;
   void lock_for_reading() override;
+  // The open transaction's serial number while this file holds its write
+  // lock in it; 0 when it holds none.
+  std::uint64_t held_lock() const;
   // True when the current record was read or written under this file's
   // write lock in the open transaction: no other copy can have changed it.
   bool current_locked() const;

@@ -73,9 +73,13 @@ void RecordFile::Impl::lock_for_reading() {
   read_numbers();
 }
 
-bool RecordFile::Impl::current_locked() const {
+std::uint64_t RecordFile::Impl::held_lock() const {
   const std::uint64_t serial = fs.impl().serial;
-  return serial != 0 && current.locked_in == serial && write_locked_in == serial;
+  return serial != 0 && write_locked_in == serial ? serial : 0;
+}
+
+bool RecordFile::Impl::current_locked() const {
+  return held_lock() != 0 && current.locked_in == held_lock();
 }
 
 // Field by field: a number the file gives back for one written may differ in
@@ -249,7 +253,7 @@ Beside RecordFile::Impl::known_beside() const {
   if (!pos.on || pos.recno != current.recno) return b;
   // Only under the file's write lock, taken before the rows were read, can
   // no other copy have put a record beside it since.
-  if (fs.impl().serial == 0 || write_locked_in != fs.impl().serial) return b;
+  if (held_lock() == 0) return b;
   if (cursor_follows(+1)) b.after = cursor_row();
   if (cursor_follows(-1)) b.before = cursor_row();
   if (!b.before && known_first()) b.before = Position{};
@@ -312,20 +316,18 @@ bool RecordFile::Impl::write(const char* message, Body&& body) {
     }
     // Taken before anything is read for the write, and waited for here with
     // nothing else held: the numbers are then read again as the file has them.
-    if (write_locked_in != shared.serial || shared.serial == 0) lock_for_writing();
+    if (held_lock() == 0) lock_for_writing();
     const bool wrote = body();
     if (own) {
       detail::exec(db(), "COMMIT");
-      shared.serial = 0;
-      write_locked_in = 0;
+      shared.serial = write_locked_in = 0;
     }
     return wrote;
   } catch (const SqlError& e) {
     if (own && !sqlite3_get_autocommit(db()))
       sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
     if (own) {
-      shared.serial = 0;
-      write_locked_in = 0;
+      shared.serial = write_locked_in = 0;
       after_rollback();
     }
     if (!fs.impl().busy.given_up(e)) fail(message, e);
