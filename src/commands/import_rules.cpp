@@ -1,5 +1,7 @@
 #include "commands/import_rules.h"
 
+#include "platform/screen/field_editor.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -85,9 +87,9 @@ std::optional<std::string> store_text(const ColumnRule& rule, const files::Field
     return "is longer than " + std::to_string(field.width) + " characters";
   }
   if (rule.required && bytes.empty()) return "is required";
+  // In capitals as the form's field makes them, code page 437 letters too.
   if (rule.rule == Rule::Upper) {
-    for (char& c : bytes)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : bytes) c = screen::detail::to_upper(c);
   }
   std::memset(dest, ' ', field.width);
   std::memcpy(dest, bytes.data(), bytes.size());

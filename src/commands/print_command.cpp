@@ -12,6 +12,7 @@
 
 #include "commands/commands.h"
 #include "commands/fields.h"
+#include "platform/screen/field_editor.h"
 #include "commands/session.h"
 #include "commands/status.h"
 #include "procedures/procedures.h"
@@ -103,7 +104,9 @@ std::chrono::system_clock::time_point day_of(const std::string& date) {
 void choose_job(data::App& app, const Report& r, const PrintOptions& o) {
   const std::optional<std::string> job = job_number_text(o.job);
   if (!job) throw Failure(kRefused, "job " + o.job + " is not on file");
-  app.SELJOB = upper(*job);
+  std::string capitals = *job;  // as the job number field of the screens takes it
+  for (char& c : capitals) c = screen::detail::to_upper(c);
+  app.SELJOB = capitals;
   app.NAM.JOBNO = app.SELJOB;
   app.JOBNAMES.get(data::NAMKY);
   if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");

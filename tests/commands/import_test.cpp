@@ -161,3 +161,18 @@ TEST_F(ImportTest, BesideTheScreensItWritesOrWaitsAndGivesUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job number is stored in capitals as its form field makes them: code page
+// 437 letters too, so that print --job finds it however it is typed.
+TEST_F(ImportTest, JobNumbersInCapitalsAsTheFormMakesThem) {
+  ASSERT_EQ(import("JOBNO,NAME\n\xC3\xA9-1,CAFE\n", {"jobs"}).status, 0);
+  EXPECT_EQ(exported("jobs"), "JOBNO,NAME,OWNER\r\n\xC3\x89-1,CAFE,\r\n");
+  const auto printed = run_tavro(dir_, {"print", "names", "-o", "-"});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  const auto by_job = run_tavro(dir_, {"print", "amounts", "--job", "\xC3\xA9-1", "-o", "-"});
+  EXPECT_EQ(by_job.status, 0) << by_job.err;
+}
+
+}  // namespace
