@@ -108,7 +108,7 @@ class TableLines : public forecast::LineSink {
 // Appends the printed report to the printer spool (PRINTER.PRN, held under
 // its lock while the report goes in), or writes it to -o FILE.
 void print_forecast(data::App& app, const ForecastOptions& o, const std::string& job) {
-  if (!o.output.empty()) app.printer_file = o.output == "-" ? "/dev/stdout" : o.output;
+  if (!o.output.empty()) app.printer_file = o.output;  // "-" is print::kStandardOutput
   print::Spool spool(app.printer_path());
   forecast::PrintedForecast report(spool, print::local_date(app.clock()));
   run_lines(app, job, report);
@@ -173,7 +173,7 @@ Added add_forecast(CLI::App& app, const Context& context) {
       ->type_name("JOB");
   sub->add_option("--format", o->format, "text (the default), csv, json, html or print")
       ->check(CLI::IsMember({"text", "csv", "json", "html", "print"}));
-  sub->add_option("-o", o->output,
+  sub->add_option("-o,--output", o->output,
                   "Write to FILE (- for standard output); print: instead of "
                   "appending to PRINTER.PRN")
       ->type_name("FILE");

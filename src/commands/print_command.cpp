@@ -12,9 +12,10 @@
 
 #include "commands/commands.h"
 #include "commands/fields.h"
-#include "platform/screen/field_editor.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "platform/print/spool.h"
+#include "platform/screen/field_editor.h"
 #include "procedures/procedures.h"
 
 namespace commands {
@@ -120,8 +121,9 @@ void choose_job(data::App& app, const Report& r, const PrintOptions& o) {
 }
 
 // The printer is there to take the report: opened as the spool opens it. A
-// file given with -o holds this report alone.
+// file given with -o holds this report alone. Standard output is there.
 void check_printer(const std::string& path, bool replace) {
+  if (path == print::kStandardOutput) return;
   const int flags =
       O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (replace ? O_TRUNC : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
@@ -139,14 +141,13 @@ int run_print(const Context& context, PrintOptions o) {
     const auto day = day_of(o.date);
     app.clock = [day] { return day; };
   }
-  if (o.output == "-") o.output = "/dev/stdout";
-  app.printer_file = o.output;
+  app.printer_file = o.output;  // "-" is print::kStandardOutput
   session.open_all();
   // The job's name and its records, or a listing's records, of one moment;
   // the report prints as it reads, so the moment lasts until it is printed.
   session.begin_moment();
   if (r->needs != Needs::Nothing) choose_job(app, *r, o);
-  check_printer(app.printer_path(), !o.output.empty() && o.output != "/dev/stdout");
+  check_printer(app.printer_path(), !o.output.empty());
   app.RECMODE = 2;
   try {
     r->print(app);

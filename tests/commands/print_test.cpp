@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@ namespace {
 
 using commands_test::CommandTest;
 using commands_test::read_file;
+using commands_test::run_tavro;
 using reports_test::golden_diff;
 
 struct PrintCase {
@@ -64,6 +67,74 @@ TEST_F(CommandTest, ReportsAppendToTheSpoolOrGoToTheFileGiven) {
   EXPECT_EQ(golden_diff(kGoldenQTY, both.substr(to_stdout.out.size())), "");
   // The spool is left as the two reports made it.
   EXPECT_EQ(read_file(dir_ + "/PRINTER.PRN"), both);
+}
+
+// Runs tavro in `dir` with its standard output one end of a socket pair, as
+// a service that hands a client's socket to the program would; returns what
+// came through the socket and sets `status`.
+std::string through_a_socket(const std::string& dir, const std::vector<std::string>& args,
+                             int& status) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return "socketpair failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pair[1], STDOUT_FILENO);
+    close(pair[0]);
+    close(pair[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(TAVRO_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVRO_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pair[1]);
+  std::string bytes;
+  char buf[4096];
+  for (ssize_t n; (n = read(pair[0], buf, sizeof buf)) > 0;) bytes.append(buf, n);
+  close(pair[0]);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return bytes;
+}
+
+// -o - writes to the standard output the program was given, where it
+// stands: inside a shared redirect the next command's output follows the
+// report, and a socket takes it as a pipe does.
+TEST_F(CommandTest, AReportToStandardOutputGoesWhereItStands) {
+  close_files();
+  // What each report is, as written to a file of its own.
+  ASSERT_EQ(run_tavro(dir_, {"print", "names", "--date", "2026-01-05", "-o", "names.prn"}).status,
+            0);
+  ASSERT_EQ(run_tavro(dir_, {"forecast", "--format", "print", "-o", "forecast.prn"}).status, 0);
+  const std::string names = read_file(dir_ + "/names.prn");
+  const std::string forecast = read_file(dir_ + "/forecast.prn");
+  ASSERT_EQ(golden_diff(kGoldenNAM, names), "");
+  ASSERT_NE(forecast.find("COST FORECAST"), std::string::npos);
+  const struct {
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {{"print", "names", "--date", "2026-01-05", "-o", "-"}, names},
+      {{"forecast", "--format", "print", "-o", "-"}, forecast},
+      {{"forecast", "--format", "print", "--output", "-"}, forecast},
+  };
+  for (const auto& c : cases) {
+    std::string command = commands_test::quoted(TAVRO_BINARY);
+    for (const std::string& a : c.args) command += " " + commands_test::quoted(a);
+    const int raw = std::system(("cd " + commands_test::quoted(dir_) + " && { printf before; " +
+                                 command + "; echo next; } >shared 2>err")
+                                    .c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << command << read_file(dir_ + "/err");
+    const std::string shared = read_file(dir_ + "/shared");
+    EXPECT_EQ(shared, "before" + c.report + "next\n") << command;
+    int status = -1;
+    const std::string socket = through_a_socket(dir_, c.args, status);
+    EXPECT_EQ(status, 0) << command;
+    EXPECT_EQ(socket, c.report) << command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/PRINTER.PRN"));
 }
 
 // A report is appended under the spool's lock: while another report holds

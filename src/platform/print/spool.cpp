@@ -81,6 +81,12 @@ Spool::Spool(std::string path, WriteCall write_call, Waiting waiting)
   assert(waiting_.poll_interval.count() > 0);
   if (!write_)
     write_ = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
+  if (path_ == kStandardOutput) {
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) fail("cannot write to", errno);
+    if (fd_ >= 0) buffer_ = std::make_unique<char[]>(kChunk);
+    return;
+  }
   do {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR);
@@ -114,7 +120,9 @@ std::string Spool::failure() const {
   return what_ + " " + name() + ": " + std::strerror(error_);
 }
 
-std::string Spool::name() const { return file_name(path_); }
+std::string Spool::name() const {
+  return path_ == kStandardOutput ? "standard output" : file_name(path_);
+}
 
 // One wait for a printer that took nothing: a poll of at most the poll
 // interval, then the hooks. False when the rest of the write is dropped (the

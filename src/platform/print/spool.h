@@ -49,6 +49,11 @@ struct Waiting {
   bool poll_lock = false;
 };
 
+// The path that names the standard output the program was given (the command
+// line's -o -): its descriptor is written as it is, at its offset, never
+// reopened by name, and left blocking and unlocked (it belongs to the caller).
+inline constexpr const char* kStandardOutput = "-";
+
 class Spool : public Output {
  public:
   // Opens path with O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK (never
