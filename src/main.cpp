@@ -1,8 +1,14 @@
 // The program: TAVRO on the real terminal, in the current folder.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "commands/commands.h"
 #include "platform/term/curses_terminal.h"
@@ -13,8 +19,17 @@ int main(int argc, char** argv) {
   // (ulimit -f) fails its write with EFBIG, reported as any failed write is,
   // instead of SIGXFSZ ending the program with the screen left up.
   std::signal(SIGXFSZ, SIG_IGN);
-  // With arguments the program is the command line; without, the screens.
-  if (argc > 1) return commands::run_command_line(argc, argv);
+  // With arguments the program is the command line; without, or with only
+  // -C DIR, the screens (in DIR).
+  if (argc > 1) {
+    const std::optional<std::string> folder = commands::folder_of_the_screens(argc, argv);
+    if (!folder) return commands::run_command_line(argc, argv);
+    if (::chdir(folder->c_str()) != 0) {
+      std::fprintf(stderr, "tavro: cannot use the data folder %s: %s\n", folder->c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+  }
   std::unique_ptr<term::Terminal> terminal;
   try {
     terminal = term::make_curses_terminal();

@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "commands/wording.h"
 
 namespace commands {
 
@@ -55,7 +56,7 @@ int run_backup(const Context& context, const BackupOptions& o) {
   const std::string failure = app.fs.backup(all, o.dir);
   if (!failure.empty()) throw Failure(kDamaged, "backup to " + o.dir + " failed: " + failure);
   for (files::RecordFile* f : all) {
-    std::cout << f->def().filename << ": " << f->records() << " records\n";
+    std::cout << f->def().filename << ": " << counted(f->records(), "record", "records") << '\n';
   }
   return kDone;
 }

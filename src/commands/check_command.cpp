@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "commands/wording.h"
 
 namespace commands {
 
@@ -20,7 +21,7 @@ int check_file(Session& session, files::RecordFile& file) {
     session.open(file);
     const std::vector<std::string> faults = file.check();
     if (faults.empty()) {
-      std::cout << name << ": sound, " << file.records() << " records\n";
+      std::cout << name << ": sound, " << counted(file.records(), "record", "records") << '\n';
       return kDone;
     }
     for (const std::string& fault : faults) std::cout << name << ": " << fault << '\n';

@@ -19,7 +19,7 @@ struct Command {
 };
 
 // Every command, in the order --help lists them.
-constexpr Command kCommands[] = {{add_export},  {add_print},  {add_check},       {add_backup},
+constexpr Command kCommands[] = {{add_export},  {add_print},  {add_check},        {add_backup},
                                  {add_journal}, {add_import}, {add_undo_posting}, {add_forecast}};
 
 // The subcommand the user named, or nullptr.
@@ -56,7 +56,39 @@ std::string unknown_command(CLI::App& app, int argc, char** argv) {
   return "";
 }
 
+// The option as the user wrote it without its value: "--frob" of
+// "--frob=1", "-x" of "-xVALUE".
+std::string option_name(const std::string& arg) {
+  if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
+  return arg.substr(0, 2);
+}
+
+// The first option of the command line that neither the program nor the
+// command named knows ("tavro export costs --frob"), or "".
+std::string unknown_option(CLI::App& app, int argc, char** argv) {
+  CLI::App* command = named_command(app);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = option_name(arg);
+    const CLI::Option* known = app.get_option_no_throw(name);
+    if (!known && command) known = command->get_option_no_throw(name);
+    if (!known && name != "-h" && name != "--help") return name;
+    // A value given apart ("-C DIR", "--job J1") is no option.
+    if (known && known->get_items_expected_min() > 0 && name == arg) ++i;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::optional<std::string> folder_of_the_screens(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 3 && first == "-C") return std::string(argv[2]);
+  if (argc == 2 && first.size() > 2 && first.rfind("-C", 0) == 0) return first.substr(2);
+  return std::nullopt;
+}
 
 int run_command_line(int argc, char** argv) {
   CLI::App app{
@@ -82,6 +114,8 @@ int run_command_line(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     const std::string unknown = named_command(app) ? "" : unknown_command(app, argc, argv);
     if (!unknown.empty()) return usage_error(app, unknown + " is not a tavro command");
+    const std::string option = unknown_option(app, argc, argv);
+    if (!option.empty()) return usage_error(app, "unknown option " + option);
     return usage_error(app, e.what());
   }
   try {

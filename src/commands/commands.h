@@ -4,6 +4,7 @@
 // command line runs the one the user named (command_line.cpp holds the table).
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace commands {
@@ -32,6 +33,10 @@ Added add_journal(CLI::App& app, const Context& context);
 Added add_undo_posting(CLI::App& app, const Context& context);
 Added add_import(CLI::App& app, const Context& context);
 Added add_forecast(CLI::App& app, const Context& context);
+
+// The data folder of `tavro -C DIR` without a command (the screen program in
+// DIR); nullopt when the arguments are anything else.
+std::optional<std::string> folder_of_the_screens(int argc, char** argv);
 
 // `tavro ARGS...`: parses the arguments, runs the command, writes errors to
 // stderr and returns the exit status. REQUIRES: argc > 1 (without arguments

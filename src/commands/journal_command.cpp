@@ -12,6 +12,7 @@
 #include "commands/session.h"
 #include "commands/status.h"
 #include "commands/table_writer.h"
+#include "commands/wording.h"
 #include "platform/files/key_text.h"
 
 namespace commands {
@@ -102,9 +103,10 @@ void write_text(Output& out, const std::vector<data::PstRecord>& rows) {
     one_item = one_item && same_cost_item(p, rows.front());
   }
   const std::string qty_total = !rows.empty() && one_item ? fixed(quantity, 3) : "";
-  std::snprintf(line, sizeof line, "%-84s %12s %14s\n",
-                (std::to_string(rows.size()) + " posted transactions, total").c_str(),
-                qty_total.c_str(), fixed(amount, 2).c_str());
+  std::snprintf(
+      line, sizeof line, "%-84s %12s %14s\n",
+      (counted(long(rows.size()), "posted transaction", "posted transactions") + ", total").c_str(),
+      qty_total.c_str(), fixed(amount, 2).c_str());
   out.write(line);
 }
 

@@ -1,9 +1,13 @@
 #include "commands/session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "commands/status.h"
@@ -15,6 +19,24 @@ namespace {
 // A command waits this long for files another copy holds.
 constexpr std::chrono::milliseconds kWaitForFiles{2000};
 
+// The folder as the user knows it: "." is the current folder's full name.
+std::string folder_name(const std::string& folder) {
+  std::string name = std::filesystem::absolute(folder).lexically_normal().string();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+bool refused_by_permissions(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Whether the user may use `path` as `mode` (R_OK, W_OK ...) asks, with the
+// effective user's rights; the errno of a refusal by permissions, else 0.
+int permission_error(const std::string& path, int mode) {
+  if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0) return 0;
+  return refused_by_permissions(errno) ? errno : 0;
+}
+
 }  // namespace
 
 std::string file_error(const std::string& file, int code, int os_error) {
@@ -25,7 +47,8 @@ std::string file_error(const std::string& file, int code, int os_error) {
 }
 
 Session::Session(const std::string& folder, files::Access access)
-    : screen_(std::make_unique<screen::Screen>(terminal_)),
+    : folder_(folder),
+      screen_(std::make_unique<screen::Screen>(terminal_)),
       app_(std::make_unique<data::App>(*screen_, folder, access)) {
   // A halt handler must not return: the halt becomes the command's failure,
   // after the layer has rolled back whatever group was open.
@@ -35,7 +58,7 @@ Session::Session(const std::string& folder, files::Access access)
   // wait given up means the folder is in use, not that a file is damaged.
   app_->fs.set_busy_handler([](const files::BusyWait& w) { return w.waited < kWaitForFiles; });
   app_->fs.set_halt_handler([this](const files::Halt& h) {
-    const std::string file = opening_.empty() ? h.message : opening_;
+    const std::string file = !opening_.empty() ? opening_ : !h.file.empty() ? h.file : h.message;
     if (app_->fs.wait_given_up()) {
       throw Failure(kInUse, "the data folder is in use: " + file_error(file, h.code, h.os_error));
     }
@@ -53,10 +76,29 @@ void Session::open(files::RecordFile& file) {
   opening_.clear();
   const int code = app_->fs.error_code();
   if (code == 0) return;
+  refuse_without_permission(file.def().filename);
   const std::string error = file_error(file.def().filename, code, 0);
   if (code == 5 && app_->fs.read_only() && app_->fs.wait_given_up())
     throw Failure(kInUse, "the data folder is in use: " + error);
   throw Failure(code == 5 && !app_->fs.read_only() ? kInUse : kDamaged, error);
+}
+
+// A file the layer could not open may be one the user has no right to:
+// that is said as such (status 4), not taken for another copy's hold.
+void Session::refuse_without_permission(const std::string& file) const {
+  const bool writer = !app_->fs.read_only();
+  if (writer) refuse_unwritable_folder();
+  if (const int e = permission_error(folder_ + "/" + file, writer ? R_OK | W_OK : R_OK)) {
+    throw Failure(kDamaged, std::string("cannot ") + (writer ? "write " : "read ") +
+                                folder_name(folder_) + "/" + file + ": " + std::strerror(e));
+  }
+}
+
+void Session::refuse_unwritable_folder() const {
+  if (const int e = permission_error(folder_, W_OK | X_OK)) {
+    throw Failure(kDamaged, "cannot write in the data folder " + folder_name(folder_) + ": " +
+                                std::strerror(e));
+  }
 }
 
 void Session::open_all() {
@@ -79,6 +121,7 @@ void Session::end_moment() {
 namespace commands {
 
 void Session::open_all_for_writing() {
+  refuse_unwritable_folder();
   const auto deadline = std::chrono::steady_clock::now() + kWaitForFiles;
   for (;;) {
     try {

@@ -51,12 +51,18 @@ class Session {
   void end_moment();
 
  private:
+  // Failure (4) naming the file or folder when the user lacks the right to
+  // read (a reader) or write (a writer) it.
+  void refuse_without_permission(const std::string& file) const;
+  void refuse_unwritable_folder() const;
+
+  std::string folder_;
   term::Headless terminal_;
   std::unique_ptr<screen::Screen> screen_;
   std::unique_ptr<data::App> app_;
-  std::string opening_;                 // the file being opened, for a halt's message
+  std::string opening_;                  // the file being opened, for a halt's message
   std::optional<files::Group> writing_;  // a writer's group (begin_writing)
-  std::optional<files::Group> moment_;  // a reader's; ends before the App's files close
+  std::optional<files::Group> moment_;   // a reader's; ends before the App's files close
 };
 
 // "JOBCOST.DAT: INVALID DATA FILE (error 36)", with the system's error text

@@ -13,6 +13,7 @@
 #include "commands/fields.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "commands/wording.h"
 #include "platform/files/folder_lock.h"
 #include "platform/files/key_text.h"
 #include "posting/posting.h"
@@ -135,7 +136,8 @@ int run_undo(const Context& context, const UndoOptions& o) {
   std::optional<files::FolderLock> no_run;
   if (!o.dry_run) {
     no_run.emplace(app.fs, "posting", posting::kWaitingForAnotherRun);
-    if (!no_run->held()) throw Failure(kInUse, "another copy of TAVRO is posting: nothing was taken back");
+    if (!no_run->held())
+      throw Failure(kInUse, "another copy of TAVRO is posting: nothing was taken back");
     session.begin_writing();
   }
   const RunRecords run = newest_run(app);
@@ -157,8 +159,9 @@ int run_undo(const Context& context, const UndoOptions& o) {
       throw Failure(kInUse, "the folder is in use: nothing was taken back");
   }
   std::cout << (o.dry_run ? "would take back run " : "took back run ") << run.run << ": "
-            << run.records.size() << " transactions to JOBTRANS.DAT, " << items.size()
-            << " job cost records restored\n";
+            << counted(long(run.records.size()), "transaction", "transactions")
+            << " to JOBTRANS.DAT, "
+            << counted(long(items.size()), "job cost record", "job cost records") << " restored\n";
   return kDone;
 }
 

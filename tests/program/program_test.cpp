@@ -31,6 +31,7 @@ constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 struct Start {
   std::string term = "xterm-256color";
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, as `ulimit -f` sets it
+  std::vector<std::string> args = {};      // after the program's name
 };
 
 // One run of the program: its folder, its terminal, its exit status and what
@@ -60,7 +61,9 @@ class ProgramTest : public ::testing::Test {
     std::vector<char*> env = {const_cast<char*>(term_variable.c_str()),
                               const_cast<char*>(home.c_str()), const_cast<char*>("LANG=C.UTF-8"),
                               nullptr};
-    char* argv[] = {const_cast<char*>(TAVRO_BINARY), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(TAVRO_BINARY)};
+    for (const std::string& a : how.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const std::string folder = folder_.string();
     const rlimit limit{how.file_size_limit, how.file_size_limit};
     int error_pipe[2];
@@ -75,7 +78,7 @@ class ProgramTest : public ::testing::Test {
       dup2(tty, 1);
       dup2(error_pipe[1], 2);
       if (chdir(folder.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(98);
-      execve(argv[0], argv, env.data());
+      execve(argv[0], argv.data(), env.data());
       _exit(97);
     }
     close(error_pipe[1]);
@@ -219,6 +222,21 @@ TEST_F(ProgramTest, ADataFileAtTheFileSizeLimitHaltsWithTheReason) {
   EXPECT_TRUE(shows("DOS ERROR :27 File too large"));
   type("x");
   expect_exit_with_terminal_restored(wait_for_exit(), 255);
+}
+
+// tavro -C DIR alone is the screen program in DIR: its start-up makes the
+// data files there, none in the folder it was started from.
+TEST_F(ProgramTest, TheDataFolderAloneStartsTheScreensThere) {
+  const fs::path books = folder_ / "books";
+  fs::create_directory(books);
+  start({.args = {"-C", books.string()}});
+  ASSERT_TRUE(shows("Press ENTER to continue..."));
+  type("\x03");
+  ASSERT_TRUE(shows("Program Stop"));
+  type("\x1b");
+  expect_exit_with_terminal_restored(wait_for_exit(), 0);
+  EXPECT_TRUE(fs::exists(books / "JOBNAMES.DAT"));
+  EXPECT_FALSE(fs::exists(folder_ / "JOBNAMES.DAT"));
 }
 
 // The stop window cannot be seen in a terminal smaller than the screen:

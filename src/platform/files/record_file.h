@@ -76,6 +76,7 @@ struct Halt {
   std::string message;  // "ERROR IN SET", "ERROR FROM GET", or the file name
   int code;             // the system's error code (36, 47, 5, ...)
   int os_error;         // errno of the operating system, 0 when none
+  std::string file{};   // the record file's name ("JOBCOST.DAT"); empty for a group's
 };
 
 

@@ -394,7 +394,8 @@ void RecordFile::Impl::take_current(const Statement& row) {
 }
 
 void RecordFile::Impl::check_key(int key, const char* message) {
-  if (key < 0 || key >= static_cast<int>(def.keys.size())) fs.halt({message, kInvalidKeyFile, 0});
+  if (key < 0 || key >= static_cast<int>(def.keys.size()))
+    fs.halt({message, kInvalidKeyFile, 0, def.filename});
 }
 
 void RecordFile::set(int key) {

@@ -121,7 +121,7 @@ void RecordFile::Impl::open_or_create(bool create) {
   if (auto f = try_open(create)) {
     if (f->halts) {
       const std::string message = f->message.empty() ? (create ? kInCreate : kInOpen) : f->message;
-      fs.halt({message, f->code, f->os_error});
+      fs.halt({message, f->code, f->os_error, def.filename});
     }
     fs.set_error(f->code);
   }
@@ -472,7 +472,7 @@ void RecordFile::Impl::close() noexcept {
 
 void RecordFile::Impl::ensure_open(const char* message) {
   if (held.open) return;
-  if (auto f = try_open(false)) fs.halt({message, f->code, f->os_error});
+  if (auto f = try_open(false)) fs.halt({message, f->code, f->os_error, def.filename});
 }
 
 void RecordFile::Impl::apply_durability() noexcept {
@@ -483,7 +483,7 @@ void RecordFile::Impl::apply_durability() noexcept {
 
 void RecordFile::Impl::fail(const char* message, const SqlError& e) {
   const detail::SystemError se = detail::system_error(e);
-  fs.halt({message, se.code, se.os_error});
+  fs.halt({message, se.code, se.os_error, def.filename});
 }
 
 // --- RecordFile ---
