@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
 #include "commands/wording.h"
@@ -53,8 +54,14 @@ int run_backup(const Context& context, const BackupOptions& o) {
   session.open_all();
   std::vector<files::RecordFile*> all;
   for (files::RecordFile* f : app.job_files()) all.push_back(f);
-  const std::string failure = app.fs.backup(all, o.dir);
-  if (!failure.empty()) throw Failure(kDamaged, "backup to " + o.dir + " failed: " + failure);
+  {
+    // The layer copies the four files in one call, at one moment: the
+    // progress shows its start and its end.
+    Progress progress(context, "Backing up files", long(all.size()));
+    const std::string failure = app.fs.backup(all, o.dir);
+    if (!failure.empty()) throw Failure(kDamaged, "backup to " + o.dir + " failed: " + failure);
+    progress.advance(long(all.size()));
+  }
   for (files::RecordFile* f : all) {
     std::cout << f->def().filename << ": " << counted(f->records(), "record", "records") << '\n';
   }

@@ -102,6 +102,8 @@ int run_command_line(int argc, char** argv) {
   app.add_option("-C", context.folder, "The data folder (default: the current directory)")
       ->type_name("DIR")
       ->check(CLI::ExistingDirectory);
+  app.add_flag("-q,--quiet", context.quiet,
+               "Show no progress of a long command on a terminal (before or after the command)");
   app.footer(
       "Exit status: 0 done, 1 the data refused what was asked, 2 the command line is wrong,\n"
       "3 the folder is in use, 4 a file is damaged, unreadable or cannot be written.\n"

@@ -10,9 +10,10 @@
 namespace commands {
 
 // What every command shares: the data folder (-C DIR, the current directory
-// by default).
+// by default), and whether a long command keeps its progress to itself.
 struct Context {
   std::string folder = ".";
+  bool quiet = false;  // --quiet
 };
 
 // Runs the command after the command line was parsed; returns its status

@@ -1,8 +1,11 @@
 // tavro export jobs|costs|transactions|journal: every record of one file in
 // the order of its first key, as CSV or JSON.
+#include <unistd.h>
+
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
 #include "commands/table_writer.h"
@@ -35,11 +38,15 @@ int run_export(const Context& context, const ExportOptions& o) {
   for (const files::FieldDef& f : def.fields) columns.push_back(f.name);
   Output out(o.output);
   TableWriter table(out, o.format == "json" ? Format::Json : Format::Csv, columns, o.bom);
+  // Records shown on the terminal are their own progress.
+  const bool to_terminal = (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO);
+  Progress progress(context, "Exporting " + o.file, file.records(), !to_terminal);
   file.set(0);
   for (;;) {
     file.next();
     if (session.app().fs.error_code() != 0) break;  // 33: past the last record
     table.row(record_values(def, file.buffer()));
+    progress.step();
   }
   table.finish();
   out.commit();
