@@ -39,6 +39,11 @@ TEST_F(CommandTest, CheckFindsFaultsInReadableFiles) {
        "record 3: its COSNDX key is not the one its fields make"},
       {"JOBTRANS.DAT", "INSERT INTO free_recnos(recno) VALUES(2)",
        "free record number 2 belongs to a record"},
+      // A value of the wrong kind, which reading would take for 0 or blanks.
+      {"JOBCOST.DAT", "UPDATE record_rows SET ESTAMT = 'abc' WHERE recno = 2",
+       "record 2: ESTAMT holds text, not a number"},
+      {"JOBNAMES.DAT", "UPDATE record_rows SET text_fields = x'4a31' WHERE recno = 1",
+       "record 1: text_fields holds bytes, not text"},
   };
   for (const auto& c : cases) {
     const std::string path = dir_ + "/" + c.file;

@@ -13,6 +13,40 @@ namespace {
 
 std::string count_text(std::int64_t n) { return std::to_string(n); }
 
+// A stored column and what a sound row holds in it, as typeof() names it.
+struct ColumnKind {
+  std::string column;
+  std::string field;  // as the fault names it
+  const char* wanted;
+  const char* also;  // a second kind allowed, or the same
+  const char* wanted_text;
+};
+
+std::vector<ColumnKind> column_kinds(const FileDef& def) {
+  std::vector<ColumnKind> kinds;
+  bool texts = false;
+  for (const FieldDef& field : def.fields) {
+    if (field.type == FieldType::String) {
+      if (!texts)
+        kinds.push_back({detail::kTextFields, detail::kTextFields, "text", "text", "text"});
+      texts = true;
+    } else if (field.type == FieldType::Real) {
+      kinds.push_back({field.name, field.name, "real", "integer", "a number"});
+    } else {
+      kinds.push_back({field.name, field.name, "integer", "integer", "a whole number"});
+    }
+  }
+  return kinds;
+}
+
+std::string kind_text(std::string_view kind) {
+  if (kind == "text") return "text";
+  if (kind == "blob") return "bytes";
+  if (kind == "null") return "nothing";
+  if (kind == "real") return "a fraction";
+  return "a whole number";
+}
+
 }  // namespace
 
 // SQLite's integrity check of the file's database: every line but "ok".
@@ -69,6 +103,31 @@ static void number_faults(RecordFile::Impl& f, std::vector<std::string>& faults)
   }
 }
 
+// Every stored field holds a value of its kind: text, a whole number, a
+// number. SQLite keeps what a hand edit puts in a column ('abc' in ESTAMT),
+// which reading would take for 0.
+static void kind_faults(RecordFile::Impl& f, std::vector<std::string>& faults) {
+  const std::vector<ColumnKind> kinds = column_kinds(f.def);
+  if (kinds.empty()) return;
+  std::string types;
+  std::string wrong;
+  for (const ColumnKind& k : kinds) {
+    types += ", typeof(" + k.column + ")";
+    wrong += std::string(wrong.empty() ? "" : " OR ") + "typeof(" + k.column + ") NOT IN ('" +
+             k.wanted + "', '" + k.also + "')";
+  }
+  Statement rows(f.db(), "SELECT recno" + types + " FROM " + f.table() + " WHERE " + wrong +
+                             " ORDER BY recno");
+  while (rows.step()) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const std::string kind(rows.column_text(static_cast<int>(i) + 1));
+      if (kind == kinds[i].wanted || kind == kinds[i].also) continue;
+      faults.push_back("record " + count_text(rows.column_int(0)) + ": " + kinds[i].field +
+                       " holds " + kind_text(kind) + ", not " + kinds[i].wanted_text);
+    }
+  }
+}
+
 // Every stored sort key is the one the record's fields make.
 static void key_faults(RecordFile::Impl& f, std::vector<std::string>& faults) {
   std::string key_list;
@@ -99,6 +158,7 @@ std::vector<std::string> RecordFile::check() {
   try {
     sqlite_faults(*impl_, faults);
     number_faults(*impl_, faults);
+    kind_faults(*impl_, faults);
     key_faults(*impl_, faults);
   } catch (const detail::SqlError& e) {
     throw std::runtime_error(def_.filename + ": " + e.what);
