@@ -178,9 +178,10 @@ Added add_forecast(CLI::App& app, const Context& context) {
                   "appending to PRINTER.PRN")
       ->type_name("FILE");
   sub->footer(
-      "Per job cost record: EV = BAC x PC (PC within 0..1); EAC = AC / PC while under way, AC\n"
-      "once done, else the larger of BAC and AC; ETC = EAC - AC; VAC = BAC - EAC (negative: it\n"
-      "will run over); CPI = EV / AC. Totals per cost type and per job follow each job's items.\n"
+      "Per job cost record: EV = BAC x PC (PC within 0..1); with AC above 0, EAC = AC / PC while\n"
+      "under way and AC once done; else EAC is the larger of BAC and AC; ETC = EAC - AC; VAC =\n"
+      "BAC - EAC (negative: it will run over); CPI = EV / AC (blank unless AC is above 0).\n"
+      "Totals per cost type and per job follow each job's items.\n"
       "A figure that is not finite is blank (empty in CSV, null in JSON).");
   return {sub, [&context, o] { return run_forecast(context, *o); }};
 }

@@ -49,8 +49,10 @@ int type_rank(const std::string& type) {
 Figure at_completion(Figure estimate, Figure actual, Figure pc) {
   if (!all({actual, pc})) return std::nullopt;
   const double ac = *actual, p = *pc;
-  if (p > 0 && p < 1 && ac != 0) return known(ac / p);
-  if (p >= 1 && ac != 0) return ac;
+  // Performance is measured by a positive cost only: a credit (a negative
+  // actual) forecasts as nothing spent does, never below the estimate.
+  if (p > 0 && p < 1 && ac > 0) return known(ac / p);
+  if (p >= 1 && ac > 0) return ac;
   if (!estimate) return std::nullopt;
   return std::max(*estimate, ac);
 }

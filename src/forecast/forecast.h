@@ -36,9 +36,10 @@ ItemFigures item_figures(const data::CosRecord& cos);
 
 // The estimate at completion from an estimate, an actual and the fraction
 // completed: AC / PC while the item is under way (0 < PC < 1) with something
-// spent; AC once it is done (PC >= 1) with something spent; otherwise, with
-// nothing earned or nothing spent yet, the larger of the estimate and the
-// actual (an actual already over the estimate is a known overrun).
+// spent (AC > 0); AC once it is done (PC >= 1) with something spent;
+// otherwise, with nothing earned, nothing spent yet or a credit (AC <= 0),
+// the larger of the estimate and the actual (an actual already over the
+// estimate is a known overrun).
 Figure at_completion(Figure estimate, Figure actual, Figure pc);
 
 // Sums of a group of items (a cost type within a job, a job): each sum has no

@@ -104,6 +104,7 @@ print::Layout layout(print::Computed*& date) {
 struct PrintedForecast::Run {
   Run(print::Output& out, const print::Date& today) : l(layout(date)), frame(l, out) {
     date->store_date(today);
+    out.send("\r");  // as each of the nine reports begins; outside the layout, no line
     frame.start();
   }
 

@@ -82,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
              -10.0, kBlank, 20.0},
         Case{"ANullActual", cos(1000, kNaN, 0.5), 500.0, kBlank, kBlank, kBlank, kBlank, 8.0, 2.0,
              100.0, kBlank},
+        // A credit gives no cost to measure performance by: as nothing spent.
+        Case{"ACreditUnderWay", cos(1000, -300, 0.2), 200.0, 1000.0, 1300.0, 0.0, kBlank, 20.0,
+             -10.0, 100.0, -75.0},
+        Case{"ACreditDone", cos(1000, -300, 1), 1000.0, 1000.0, 1300.0, 0.0, kBlank, 4.0, 6.0,
+             100.0, -75.0},
         Case{"AnInfiniteEstimate", cos(INFINITY, 10, 0.5), kBlank, 20.0, 10.0, kBlank, kBlank, 8.0,
              2.0, kBlank, 2.5}),
     [](const auto& info) { return std::string(info.param.name); });
