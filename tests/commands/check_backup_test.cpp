@@ -167,7 +167,7 @@ TEST_F(CommandTest, UsageErrors) {
   const auto help = run_tavro(dir_, {"print", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("transactions-by-reference (TRANREFLST)"), std::string::npos);
-  EXPECT_EQ(run_tavro(dir_, {"--version"}).out, "tavro 1.0.0\n");
+  EXPECT_EQ(run_tavro(dir_, {"--version"}).out, "tavro 1.2\n");
 }
 
 // Every command's --help and its refusal of an unknown option say

@@ -52,6 +52,8 @@ struct AddCase {
   bool written;
   int beeps = 0;
 };
+// A case shows as its name in the test's listing and failures, not as bytes.
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.what; }
 
 class BusyAddTest : public BusyFormTest, public ::testing::WithParamInterface<AddCase> {};
 

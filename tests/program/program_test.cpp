@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -237,6 +238,25 @@ TEST_F(ProgramTest, TheDataFolderAloneStartsTheScreensThere) {
   expect_exit_with_terminal_restored(wait_for_exit(), 0);
   EXPECT_TRUE(fs::exists(books / "JOBNAMES.DAT"));
   EXPECT_FALSE(fs::exists(folder_ / "JOBNAMES.DAT"));
+}
+
+// tavro --version names the version the title shows.
+TEST_F(ProgramTest, TheCommandsVersionIsTheTitles) {
+  std::FILE* version = popen((std::string(TAVRO_BINARY) + " --version").c_str(), "r");
+  ASSERT_NE(version, nullptr);
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, version) != nullptr;
+  pclose(version);
+  ASSERT_TRUE(read);
+  std::string text = line;
+  ASSERT_EQ(text.rfind("tavro ", 0), 0u) << text;
+  text = text.substr(6, text.find('\n') - 6);
+  start({});
+  EXPECT_TRUE(shows("Version " + text + " ")) << text;
+  type("\x03");
+  ASSERT_TRUE(shows("Program Stop"));
+  type("\x1b");
+  expect_exit_with_terminal_restored(wait_for_exit(), 0);
 }
 
 // The stop window cannot be seen in a terminal smaller than the screen:
