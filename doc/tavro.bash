@@ -45,7 +45,7 @@ _tavro() {
     --type) COMPREPLY=($(compgen -W "E L M S" -- "$cur")); return ;;
   esac
   if [[ -z "$command" ]]; then
-    COMPREPLY=($(compgen -W "$commands -C --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$commands -C --quiet --help --version" -- "$cur"))
     return
   fi
   local options="--help"
@@ -62,7 +62,7 @@ _tavro() {
     backup) options+=" --force"; [[ "$cur" != -* ]] && { _tavro_files -d; return; } ;;
     journal) options+=" --job --item --sub --type --ref --run --format" ;;
     undo-posting) options+=" --run --dry-run" ;;
-    forecast) options+=" --job --format -o" ;;
+    forecast) options+=" --job --format -o --output" ;;
   esac
   COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -29,6 +29,8 @@ TEST(Completion, CommandsReportsFormatsAndOptions) {
   EXPECT_EQ(complete("tavro forecast --format h"), "html\n");
   EXPECT_EQ(complete("tavro journal --type M"), "M\n");
   EXPECT_EQ(complete("tavro undo-posting --d"), "--dry-run\n");
+  EXPECT_EQ(complete("tavro --q"), "--quiet\n");
+  EXPECT_EQ(complete("tavro forecast --o"), "--output\n");
 }
 
 }  // namespace
