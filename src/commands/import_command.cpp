@@ -10,6 +10,7 @@
 #include <set>
 
 #include "commands/commands.h"
+#include "commands/progress.h"
 #include "commands/csv_reader.h"
 #include "commands/import_rules.h"
 #include "commands/output.h"
@@ -49,9 +50,10 @@ class Import {
     return faults_ == 0;
   }
 
-  void write() {
+  void write(Progress& progress) {
     files::Group group(app_.fs);
     for (const Row& r : rows_) {
+      progress.step();
       std::memcpy(file_.buffer(), r.record.data(), r.record.size());
       if (r.replaces) {
         std::vector<char> wanted = r.record;
@@ -243,7 +245,8 @@ int run_import(const Context& context, const ImportOptions& o) {
   if (!o.dry_run) session.begin_writing();
   if (!import.check(text)) throw Failure(kRefused, "nothing was imported");
   if (!o.dry_run) {
-    import.write();
+    Progress progress(context, "Importing " + o.file, long(import.rows()));
+    import.write(progress);
     if (!session.commit_writing())
       throw Failure(kInUse, "the folder is in use: nothing was imported");
   }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "command_fixture.h"
 
 namespace {
@@ -56,6 +58,11 @@ OnTerminal with_stderr_on_a_terminal(const std::string& dir, const std::vector<s
 
 TEST_F(CommandTest, ProgressShowsOnATerminalOnly) {
   close_files();
+  // Three runs import it (on a terminal, plain, quiet): each time new jobs.
+  const auto jobs_csv = [this](int run) {
+    std::ofstream(dir_ + "/jobs.csv")
+        << "JOBNO,NAME,OWNER\r\nN" << run << "A,X,Y\r\nN" << run << "B,X,Y\r\n";
+  };
   const struct {
     std::vector<std::string> args;
     std::string start;
@@ -64,12 +71,17 @@ TEST_F(CommandTest, ProgressShowsOnATerminalOnly) {
       {{"export", "costs", "-o", "costs.csv"},
        "\rExporting costs:   0% (0/10)",
        "\rExporting costs: 100% (10/10), done.\r\n"},
+      {{"import", "jobs", "jobs.csv"},
+       "\rImporting jobs:   0% (0/2)",
+       "\rImporting jobs: 100% (2/2), done.\r\n"},
       {{"check"}, "\rChecking files:   0% (0/4)", "\rChecking files: 100% (4/4), done.\r\n"},
       {{"backup", "--force", "copy"},
        "\rBacking up files:   0% (0/4)",
        "\rBacking up files: 100% (4/4), done.\r\n"},
   };
+  int run = 0;
   for (const auto& c : cases) {
+    jobs_csv(++run);
     const OnTerminal shown = with_stderr_on_a_terminal(dir_, c.args);
     EXPECT_EQ(shown.status, 0) << c.args[0] << shown.terminal;
     EXPECT_EQ(shown.terminal.substr(0, c.start.size()), c.start) << c.args[0];
@@ -79,6 +91,7 @@ TEST_F(CommandTest, ProgressShowsOnATerminalOnly) {
     std::string command =
         "cd " + commands_test::quoted(dir_) + " && " + commands_test::quoted(TAVRO_BINARY);
     for (const std::string& a : c.args) command += " " + commands_test::quoted(a);
+    jobs_csv(++run);
     const int raw = std::system((command + " >plain.out 2>plain.err").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 0) << c.args[0];
     EXPECT_EQ(read_file(dir_ + "/plain.err"), "") << c.args[0];
@@ -86,6 +99,7 @@ TEST_F(CommandTest, ProgressShowsOnATerminalOnly) {
 
     std::vector<std::string> quiet = {"--quiet"};
     quiet.insert(quiet.end(), c.args.begin(), c.args.end());
+    jobs_csv(++run);
     const OnTerminal hidden = with_stderr_on_a_terminal(dir_, quiet);
     EXPECT_EQ(hidden.status, 0) << c.args[0];
     EXPECT_EQ(hidden.terminal, "") << c.args[0];
