@@ -10,10 +10,10 @@
 #include <set>
 
 #include "commands/commands.h"
-#include "commands/progress.h"
 #include "commands/csv_reader.h"
 #include "commands/import_rules.h"
 #include "commands/output.h"
+#include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
 

@@ -77,7 +77,7 @@ TEST(PrintedForecast, OnePageInTheFrameOfTheNine) {
   };
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]) << "line " << i + 1;
   for (std::size_t i = want.size(); i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << i + 1;
-  EXPECT_EQ(c.out.substr(0, 4), "\r\n\n\r");  // as the nine reports begin
+  EXPECT_EQ(c.out.substr(0, 4), "\r\n\n\r");              // as the nine reports begin
   EXPECT_EQ(c.out.substr(c.out.size() - 4), "\n\n\r\r");  // the footer's two blank lines
 }
 
