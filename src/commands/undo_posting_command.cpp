@@ -4,6 +4,7 @@
 // figures of its first journal record of the run), and the run's journal
 // records are removed. The run counter never goes back: the next run gets a
 // new number.
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -44,11 +45,12 @@ struct CostItem {
   cp437::FixedString<1> type;
 };
 
-// The journal records of one run, with their record numbers, in line order.
+// The journal records of one run in line order, and the numbers of its first
+// and last: the run's records lie side by side in PST:RUNKY order.
 struct RunRecords {
   long run = 0;
   std::vector<data::PstRecord> records;
-  std::vector<long> recnos;
+  long first_recno = 0, last_recno = 0;
 };
 
 RunRecords newest_run(data::App& app) {
@@ -57,12 +59,14 @@ RunRecords newest_run(data::App& app) {
   app.JOBPOST.previous();
   if (app.fs.error_code() != 0) return r;  // an empty journal
   r.run = app.PST.RUN;
-  // Back to the run's first line, then forward through the run.
+  r.last_recno = app.JOBPOST.pointer();
+  // Back to the run's first line, read last line first.
   while (app.fs.error_code() == 0 && app.PST.RUN == r.run) {
-    r.records.insert(r.records.begin(), app.PST);
-    r.recnos.insert(r.recnos.begin(), app.JOBPOST.pointer());
+    r.records.push_back(app.PST);
+    r.first_recno = app.JOBPOST.pointer();
     app.JOBPOST.previous();
   }
+  std::reverse(r.records.begin(), r.records.end());
   return r;
 }
 
@@ -98,8 +102,12 @@ void require_written(data::App& app, const char* what) {
   throw Failure(kDamaged, std::string(what) + ": " + files::FileSystem::text_of(code));
 }
 
+// The group writes the three files a posting run writes; JOBNAMES.DAT stays
+// free for other copies meanwhile.
 void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, Restore>& items) {
-  files::Group group(app.fs);
+  files::Group group(app.fs, {&app.JOBCOST, &app.JOBTRANS, &app.JOBPOST}, {});
+  if (app.fs.wait_given_up())
+    throw Failure(kInUse, "the data folder is in use by another copy of TAVRO");
   for (const auto& [key, r] : items) {
     check_cost_record(app, r);
     app.COS.PRCENT = r.first.PCTBEF;
@@ -117,12 +125,10 @@ void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, R
     app.JOBTRANS.add();
     require_written(app, "JOBTRANS.DAT");
   }
-  for (long recno : run.recnos) {
-    app.JOBPOST.get_record(recno);
-    require_written(app, "JOBPOST.DAT");
-    app.JOBPOST.del();
-    require_written(app, "JOBPOST.DAT");
-  }
+  // In line order, as the run wrote them: their numbers are freed in that order.
+  app.JOBPOST.set(data::RUNKY);
+  app.JOBPOST.del_run(run.first_recno, run.last_recno);
+  require_written(app, "JOBPOST.DAT");
   if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was taken back");
 }
 
@@ -135,8 +141,8 @@ int run_undo(const Context& context, const UndoOptions& o) {
   std::optional<files::FolderLock> no_run;
   if (!o.dry_run) {
     no_run.emplace(app.fs, "posting", posting::kWaitingForAnotherRun);
-    if (!no_run->held()) throw Failure(kInUse, "another copy of TAVRO is posting: nothing was taken back");
-    session.begin_writing();
+    if (!no_run->held())
+      throw Failure(kInUse, "another copy of TAVRO is posting: nothing was taken back");
   }
   const RunRecords run = newest_run(app);
   if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
@@ -153,8 +159,6 @@ int run_undo(const Context& context, const UndoOptions& o) {
     for (const auto& [key, r] : items) check_cost_record(app, r);
   } else {
     take_back(app, run, items);
-    if (!session.commit_writing())
-      throw Failure(kInUse, "the folder is in use: nothing was taken back");
   }
   std::cout << (o.dry_run ? "would take back run " : "took back run ") << run.run << ": "
             << run.records.size() << " transactions to JOBTRANS.DAT, " << items.size()
