@@ -5,6 +5,7 @@
 // records are removed. The run counter never goes back: the next run gets a
 // new number.
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -132,38 +133,85 @@ void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, R
   if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was taken back");
 }
 
+// The newest run and the job cost records it touched, as read and checked.
+struct Plan {
+  RunRecords run;
+  std::map<CostItem, Restore> items;
+};
+
+// Reads the newest run from the journal and refuses what cannot be taken
+// back; the job cost records are checked where they are written.
+Plan read_plan(data::App& app, const UndoOptions& o) {
+  Plan plan{newest_run(app), {}};
+  const RunRecords& run = plan.run;
+  if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
+  if (o.run && *o.run != run.run) {
+    throw Failure(kRefused, "only the newest run, " + std::to_string(run.run) +
+                                ", can be taken back, not run " + std::to_string(*o.run));
+  }
+  for (const data::PstRecord& p : run.records) {
+    auto [it, added] = plan.items.try_emplace(CostItem(p), Restore{p, p});
+    if (!added) it->second.last = p;
+  }
+  return plan;
+}
+
+void tell_done(const Plan& plan, const char* what) {
+  std::cout << what << plan.run.run << ": " << plan.run.records.size()
+            << " transactions to JOBTRANS.DAT, " << plan.items.size()
+            << " job cost records restored\n";
+}
+
+const char* const kPosting = "another copy of TAVRO is posting: nothing was taken back";
+
 int run_undo(const Context& context, const UndoOptions& o) {
   Session session(context.folder, files::Access::ReadWrite);
   data::App& app = session.app();
   session.open_all_for_writing();
   // No run posts while this one is read and taken back: not between its
   // groups either, which the posting lock keeps out.
-  std::optional<files::FolderLock> no_run;
-  if (!o.dry_run) {
-    no_run.emplace(app.fs, "posting", posting::kWaitingForAnotherRun);
-    if (!no_run->held())
-      throw Failure(kInUse, "another copy of TAVRO is posting: nothing was taken back");
-  }
-  const RunRecords run = newest_run(app);
-  if (run.records.empty()) throw Failure(kRefused, "the journal holds no posting run");
-  if (o.run && *o.run != run.run) {
-    throw Failure(kRefused, "only the newest run, " + std::to_string(run.run) +
-                                ", can be taken back, not run " + std::to_string(*o.run));
-  }
-  std::map<CostItem, Restore> items;
-  for (const data::PstRecord& p : run.records) {
-    auto [it, added] = items.try_emplace(CostItem(p), Restore{p, p});
-    if (!added) it->second.last = p;
-  }
-  if (o.dry_run) {
-    for (const auto& [key, r] : items) check_cost_record(app, r);
-  } else {
-    take_back(app, run, items);
-  }
-  std::cout << (o.dry_run ? "would take back run " : "took back run ") << run.run << ": "
-            << run.records.size() << " transactions to JOBTRANS.DAT, " << items.size()
-            << " job cost records restored\n";
+  const files::FolderLock no_run(app.fs, "posting", posting::kWaitingForAnotherRun);
+  if (!no_run.held()) throw Failure(kInUse, kPosting);
+  const Plan plan = read_plan(app, o);
+  take_back(app, plan.run, plan.items);
+  tell_done(plan, "took back run ");
   return kDone;
+}
+
+// A dry run is a reader: it makes nothing in the folder, and holds the
+// posting lock shared, so that no run goes on while it reads. With no lock
+// file there no run had begun when it looked; one that begins meanwhile
+// makes the file before it writes anything, and the dry run reads again
+// under its lock.
+bool lock_file_there(const std::string& folder) {
+  return std::filesystem::exists(folder + "/.tavro-posting.lock");
+}
+
+int run_dry(const Context& context, const UndoOptions& o) {
+  // No journal, no run to take back; a missing file is not made.
+  if (!std::filesystem::exists(context.folder + "/JOBPOST.DAT"))
+    throw Failure(kRefused, "the journal holds no posting run");
+  for (;;) {
+    Session session(context.folder);
+    data::App& app = session.app();
+    const files::FolderLock no_run(app.fs, "posting", posting::kWaitingForAnotherRun,
+                                   files::FolderLock::Mode::Shared);
+    if (!no_run.held()) throw Failure(kInUse, kPosting);
+    const bool unlocked = !no_run.found();
+    try {
+      session.open_all();
+      session.begin_moment();
+      const Plan plan = read_plan(app, o);
+      for (const auto& [key, r] : plan.items) check_cost_record(app, r);
+      session.end_moment();
+      if (unlocked && lock_file_there(context.folder)) continue;
+      tell_done(plan, "would take back run ");
+      return kDone;
+    } catch (const Failure&) {
+      if (unlocked && lock_file_there(context.folder)) continue;
+      throw;
+    }
+  }
 }
 
 }  // namespace
@@ -179,7 +227,7 @@ Added add_undo_posting(CLI::App& app, const Context& context) {
   sub->footer(
       "Refused (status 1) when a job cost record of the run is gone or was changed after it.\n"
       "All of it is written in one atomic group, or nothing.");
-  return {sub, [&context, o] { return run_undo(context, *o); }};
+  return {sub, [&context, o] { return o->dry_run ? run_dry(context, *o) : run_undo(context, *o); }};
 }
 
 }  // namespace commands

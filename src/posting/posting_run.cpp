@@ -27,8 +27,9 @@ class Batches {
  public:
   // flush: writes what the run holds in memory for the open group; false
   // when a wait for a busy file was given up.
-  Batches(data::App& app, const Batching& batching, std::function<bool()> flush)
-      : app_(app), batching_(batching), flush_(std::move(flush)) {
+  Batches(data::App& app, const Batching& batching, std::function<bool()> flush,
+          const std::function<void()>& between_groups)
+      : app_(app), batching_(batching), flush_(std::move(flush)), between_groups_(between_groups) {
     begin();
   }
   ~Batches() {
@@ -47,8 +48,9 @@ class Batches {
     }
     if (in_group_ < batching_.transactions && Clock::now() - started_ < open_for_) return true;
     if (!commit()) return false;
-    app_.scr.check_break();  // Esc here ends the program with the files consistent
+    app_.scr.check_break();           // Esc here ends the program with the files consistent
     app_.fs.let_waiting_copies_in();  // another copy's write waits at most about one group
+    if (between_groups_) between_groups_();
     begin();
     return true;
   }
@@ -91,6 +93,7 @@ class Batches {
   data::App& app_;
   const Batching& batching_;
   std::function<bool()> flush_;
+  const std::function<void()>& between_groups_;
   bool open_ = false;
   long in_group_ = 0;
   long committed_ = 0;
@@ -275,7 +278,7 @@ class Poster {
 
   std::vector<bool> pending_;  // by record number: pending as the run began, not posted yet
   bool has_record_ = false;    // COS holds the job cost record of key_
-  bool added_ = false;       // a transaction was added into it since it was read or written
+  bool added_ = false;         // a transaction was added into it since it was read or written
   CostKey key_;
   // The transactions posted and not deleted yet, side by side in TRN:TRNDX
   // order: the first's and the last's numbers, and how many.
@@ -292,7 +295,8 @@ void add_into(data::CosRecord& cos, const data::TrnRecord& trn) {
   cos.ACTAMT = cos.ACTAMT + trn.TAMT;
 }
 
-Outcome post_transactions(data::App& app, const Batching& batching) {
+Outcome post_transactions(data::App& app, const Batching& batching,
+                          const std::function<void()>& between_groups) {
   Outcome outcome;
   // One run at a time over every copy on the folder; an undo of a run too.
   const files::FolderLock one_run(app.fs, "posting", kWaitingForAnotherRun);
@@ -302,7 +306,8 @@ Outcome post_transactions(data::App& app, const Batching& batching) {
   }
   Poster poster(app);
   app.JOBTRANS.set(data::TRNDX);
-  Batches batches(app, batching, [&] { return poster.flush(); });
+  Batches batches(
+      app, batching, [&] { return poster.flush(); }, between_groups);
   poster.note_pending();
   while (!app.JOBTRANS.eof()) {
     app.JOBTRANS.next();

@@ -140,6 +140,25 @@ TEST_F(UndoPosting, LeavesTheFilesAsTheRunFoundThem) {
             "1:8|1:5|1:2|\n");
 }
 
+// A dry run meets another copy's run between two of its groups: it waits
+// for the run as the undo does, and gives up (status 3) telling nothing of
+// the run's first groups.
+TEST_F(UndoPosting, DryRunWaitsForARunGoingOn) {
+  close_files();
+  reopen();
+  int stops = 0;
+  const auto dry_run_meets_it = [&] {
+    if (++stops > 1) return;
+    const auto dry = run_tavro(dir_, {"undo-posting", "--dry-run"});
+    EXPECT_EQ(dry.status, 3) << dry.out << dry.err;
+    EXPECT_EQ(dry.out, "");
+    EXPECT_NE(dry.err.find("is posting"), std::string::npos) << dry.err;
+  };
+  const posting::Batching one_by_one{1, std::chrono::hours(1)};
+  ASSERT_EQ(posting::post_transactions(app(), one_by_one, dry_run_meets_it).posted, 5);
+  EXPECT_EQ(stops, 5);
+}
+
 // The journal records of one job cost record are one cost item as its key
 // finds it: a job number and a type written in either case are the same,
 // while digits, a dash and a letter of the code page (not folded) are kept.

@@ -11,10 +11,13 @@
 
 namespace files {
 
-FolderLock::FolderLock(FileSystem& fs, const std::string& name, const std::string& waiting_text) {
+FolderLock::FolderLock(FileSystem& fs, const std::string& name, const std::string& waiting_text,
+                       Mode mode) {
   FileSystem::Impl& shared = fs.impl();
   const std::string path = shared.abs_dir + "/.tavro-" + name + ".lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const bool exclusive = mode == Mode::Exclusive;
+  fd_ = exclusive ? ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666)
+                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) {
     held_ = true;
     return;
@@ -23,7 +26,7 @@ FolderLock::FolderLock(FileSystem& fs, const std::string& name, const std::strin
   const detail::BusyScope scope(shared, nullptr);
   busy.message = waiting_text;
   for (int tries = 0;; ++tries) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       held_ = true;
       break;
     }

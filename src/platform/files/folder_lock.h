@@ -13,7 +13,12 @@ namespace files {
 
 class FolderLock {
  public:
-  FolderLock(FileSystem& fs, const std::string& name, const std::string& waiting_text);
+  // Exclusive: the work itself; Shared: a reader that must not meet the work
+  // half done (LOCK_SH), which makes no lock file: none there means the work
+  // never began in this folder (see found()).
+  enum class Mode { Exclusive, Shared };
+  FolderLock(FileSystem& fs, const std::string& name, const std::string& waiting_text,
+             Mode mode = Mode::Exclusive);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -21,6 +26,8 @@ class FolderLock {
   // False when the wait for another copy's lock was given up. A folder in
   // which the lock file cannot be made is one no copy writes in: held.
   bool held() const { return held_; }
+  // Whether the lock file was there to be locked.
+  bool found() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
