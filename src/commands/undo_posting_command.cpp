@@ -5,6 +5,7 @@
 // records are removed. The run counter never goes back: the next run gets a
 // new number.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -162,6 +163,42 @@ void tell_done(const Plan& plan, const char* what) {
             << " job cost records restored\n";
 }
 
+std::string text_of(std::string_view cp437) { return cp437_to_utf8(cp437); }
+
+// What a dry run tells before its summary: each transaction it would put
+// back, in the order the run posted them, and each job cost record with its
+// figures now and those it would get back, in key order.
+void tell_plan(const Plan& plan) {
+  char line[400];
+  std::cout << "transactions back to JOBTRANS.DAT:\n";
+  std::snprintf(line, sizeof line, "%5s %-5s %5s %5s %-1s %-18s %-2s %-10s %12s %12s %14s\n",
+                "LINE", "JOB", "ITEM", "SUB", "T", "DESCRIPTION", "UN", "REFERENCE", "FRACTION",
+                "QUANTITY", "AMOUNT");
+  std::cout << line;
+  for (const data::PstRecord& p : plan.run.records) {
+    std::snprintf(line, sizeof line, "%5d %-5s %5d %5d %-1s %-18s %-2s %-10s %12s %12s %14s\n",
+                  p.LINE, text_of(p.TJOBNO.view()).c_str(), p.TITEM, p.TSUB,
+                  text_of(p.TTYPE.view()).c_str(), text_of(p.TDESC.view()).c_str(),
+                  text_of(p.TUNIT.view()).c_str(), text_of(p.TREF.view()).c_str(),
+                  number_text(p.TPCNT).c_str(), number_text(p.TQTY).c_str(),
+                  number_text(p.TAMT).c_str());
+    std::cout << line;
+  }
+  std::cout << "job cost records restored:\n";
+  std::snprintf(line, sizeof line, "%-5s %5s %5s %-1s %12s %12s %12s %12s %14s %14s\n", "JOB",
+                "ITEM", "SUB", "T", "PRCENT", "BACK TO", "ACTQTY", "BACK TO", "ACTAMT", "BACK TO");
+  std::cout << line;
+  for (const auto& [key, r] : plan.items) {
+    std::snprintf(line, sizeof line, "%-5s %5d %5d %-1s %12s %12s %12s %12s %14s %14s\n",
+                  text_of(r.first.TJOBNO.view()).c_str(), r.first.TITEM, r.first.TSUB,
+                  text_of(r.first.TTYPE.view()).c_str(), number_text(r.last.PCTAFT).c_str(),
+                  number_text(r.first.PCTBEF).c_str(), number_text(r.last.QTYAFT).c_str(),
+                  number_text(r.first.QTYBEF).c_str(), number_text(r.last.AMTAFT).c_str(),
+                  number_text(r.first.AMTBEF).c_str());
+    std::cout << line;
+  }
+}
+
 const char* const kPosting = "another copy of TAVRO is posting: nothing was taken back";
 
 int run_undo(const Context& context, const UndoOptions& o) {
@@ -205,6 +242,7 @@ int run_dry(const Context& context, const UndoOptions& o) {
       for (const auto& [key, r] : plan.items) check_cost_record(app, r);
       session.end_moment();
       if (unlocked && lock_file_there(context.folder)) continue;
+      tell_plan(plan);
       tell_done(plan, "would take back run ");
       return kDone;
     } catch (const Failure&) {
@@ -223,7 +261,9 @@ Added add_undo_posting(CLI::App& app, const Context& context) {
       "Take back the newest posting run: its transactions pending again, its job cost records "
       "as they were");
   sub->add_option("--run", o->run, "Refuse unless N is the newest run")->type_name("N");
-  sub->add_flag("--dry-run", o->dry_run, "Check and tell, writing nothing");
+  sub->add_flag("--dry-run", o->dry_run,
+                "Check and tell each transaction and job cost record it would restore, writing "
+                "nothing");
   sub->footer(
       "Refused (status 1) when a job cost record of the run is gone or was changed after it.\n"
       "All of it is written in one atomic group, or nothing.");

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "command_fixture.h"
 #include "platform/files/folder_lock.h"
 #include "posting/posting.h"
@@ -157,6 +162,62 @@ TEST_F(UndoPosting, DryRunWaitsForARunGoingOn) {
   const posting::Batching one_by_one{1, std::chrono::hours(1)};
   ASSERT_EQ(posting::post_transactions(app(), one_by_one, dry_run_meets_it).posted, 5);
   EXPECT_EQ(stops, 5);
+}
+
+// Every file in the folder, byte for byte, by name.
+std::map<std::string, std::string> folder_bytes(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// A dry run tells each transaction it would put back and each job cost
+// record's figures now and as they would be again, and writes nothing at
+// all: not a byte of the files, nor a file where there is none.
+TEST_F(UndoPosting, DryRunTellsAndWritesNothing) {
+  close_files();
+  SetUpAgainAndPost();
+  const auto files = folder_bytes(dir_);
+  const auto dry = run_tavro(dir_, {"undo-posting", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(
+      dry.out,
+      "transactions back to JOBTRANS.DAT:\n"
+      " LINE JOB    ITEM   SUB T DESCRIPTION        UN REFERENCE      FRACTION     QUANTITY "
+      "        AMOUNT\n"
+      "    1 A7        1     1 E PIPE               LF V-1001              0.5           -3 "
+      "       -120.75\n"
+      "    2 A7        1     1 E PIPE               LF                       0            1 "
+      "          40.1\n"
+      "    3 J1        1     1 E FORMS              SF V-1001             0.25         12.5 "
+      "         310.4\n"
+      "    4 J1        1     2 L FORM LABOR         HR V-1002                0            8 "
+      "           355\n"
+      "    5 J1        2     1 E REBAR              LB                       0          100 "
+      "          62.5\n"
+      "job cost records restored:\n"
+      "JOB    ITEM   SUB T       PRCENT      BACK TO       ACTQTY      BACK TO         ACTAMT "
+      "       BACK TO\n"
+      "A7        1     1 E            1          0.5            2            4         139.35 "
+      "           220\n"
+      "J1        1     1 E            1         0.75         13.5            1          620.8 "
+      "         310.4\n"
+      "J1        1     2 L            1            1            9            1            710 "
+      "           355\n"
+      "J1        2     1 E            1           10          100            0          57.25 "
+      "         -5.25\n"
+      "would take back run 1: 5 transactions to JOBTRANS.DAT, 4 job cost records restored\n");
+  EXPECT_EQ(folder_bytes(dir_), files);
+  const std::string empty = dir_ + "/empty";
+  std::filesystem::create_directory(empty);
+  const auto none = run_tavro(empty, {"undo-posting", "--dry-run"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "tavro: the journal holds no posting run\n");
+  EXPECT_TRUE(std::filesystem::is_empty(empty));
 }
 
 // The journal records of one job cost record are one cost item as its key
