@@ -160,6 +160,79 @@ TEST_F(SharedRun, TransactionsAddedDuringARunStayForTheNextRun) {
   EXPECT_EQ(ledger.integrity_jobcost, "ok");
 }
 
+// Between two of the run's groups another copy deletes a transaction the run
+// has not reached yet, and a new one takes its number, its key still ahead of
+// the run: the run posts what was pending as it began, and the new one waits
+// for the next run. So does one that another copy changes meanwhile.
+TEST_F(SharedRun, ANumberGivenAgainDuringARunIsANewTransaction) {
+  auto add = [](data::App& app, const char* job, const char* ref, double amount) {
+    app.JOBTRANS.blank();
+    app.TRN.TJOBNO = job;
+    app.TRN.TITEM = 1;
+    app.TRN.TSUB = 1;
+    app.TRN.TTYPE = "E";
+    app.TRN.TREF = ref;
+    app.TRN.TAMT = amount;
+    app.JOBTRANS.add();
+    return app.JOBTRANS.pointer();
+  };
+  long gone = 0, changed = 0;
+  {
+    Session s(dir_);
+    for (const char* job : {"J1", "J2", "J3", "J4"}) {
+      s.app.JOBCOST.blank();
+      s.app.COS.JOBNO = job;
+      s.app.COS.ITEM = 1;
+      s.app.COS.SUB = 1;
+      s.app.COS.TYPE = "E";
+      s.app.JOBCOST.add();
+    }
+    add(s.app, "J1", "FIRST", 1);
+    add(s.app, "J2", "SECOND", 2);
+    gone = add(s.app, "J3", "GONE", 4);
+    changed = add(s.app, "J4", "CHANGED", 8);
+  }
+  // The other copy writes when told to, once, and answers when it has.
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t other = start_copy([&] {
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) return 1;
+    Session s(dir_);
+    s.app.JOBTRANS.get_record(gone);
+    s.app.JOBTRANS.del();
+    const bool given_again = add(s.app, "J3", "NEW", 16) == gone;
+    s.app.JOBTRANS.get_record(changed);
+    s.app.TRN.TAMT = 32;
+    s.app.JOBTRANS.put();
+    byte = given_again && s.app.fs.error_code() == 0 ? 'y' : 'n';
+    return write(done[1], &byte, 1) == 1 ? 0 : 1;
+  });
+  int stops = 0;
+  const auto another_copy_writes = [&] {
+    if (++stops > 1) return;
+    char byte = 0;
+    ASSERT_EQ(write(go[1], "!", 1), 1);
+    ASSERT_EQ(read(done[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y') << "the other copy's writes failed, or the number was not given again";
+  };
+  Session s(dir_);
+  const posting::Outcome outcome = posting::post_transactions(
+      s.app, posting::Batching{1, std::chrono::hours(1)}, another_copy_writes);
+  EXPECT_EQ(status_of(other), 0);
+  for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+  EXPECT_GE(stops, 1);
+  EXPECT_EQ(outcome.posted, 2);
+  const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
+  std::vector<std::string> journaled;
+  for (const posting_test::JournalLine& line : ledger.journal) journaled.push_back(line.ref);
+  EXPECT_EQ(journaled, (std::vector<std::string>{"FIRST", "SECOND"}));
+  EXPECT_EQ(ledger.pending_count, 2);
+  EXPECT_EQ(ledger.pending_by_ref.count("NEW"), 1u);
+  EXPECT_EQ(ledger.pending_by_ref.count("CHANGED"), 1u);
+}
+
 TEST_F(SharedRun, ARunConfirmedWhileAnotherCopyPostsWaitsForItsEnd) {
   {
     Session s(dir_);
