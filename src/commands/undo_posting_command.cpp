@@ -261,9 +261,7 @@ Added add_undo_posting(CLI::App& app, const Context& context) {
       "Take back the newest posting run: its transactions pending again, its job cost records "
       "as they were");
   sub->add_option("--run", o->run, "Refuse unless N is the newest run")->type_name("N");
-  sub->add_flag("--dry-run", o->dry_run,
-                "Check and tell each transaction and job cost record it would restore, writing "
-                "nothing");
+  sub->add_flag("--dry-run", o->dry_run, "Check, and list what it would restore, writing nothing");
   sub->footer(
       "Refused (status 1) when a job cost record of the run is gone or was changed after it.\n"
       "All of it is written in one atomic group, or nothing.");

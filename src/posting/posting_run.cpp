@@ -137,8 +137,6 @@ class Poster {
 
   enum class Result { Posted, Kept, Passed, GivenUp };
 
-  // Posts the transaction just read into TRN, or keeps it pending when its
-  // job cost record does not exist.
   // Notes the transactions pending as the run begins, in its first group,
   // each by its number and what it holds: only those are posted; those other
   // copies add or change meanwhile wait for the next run, a new one that
@@ -159,6 +157,8 @@ class Poster {
     app_.JOBTRANS.set(data::TRNDX);
   }
 
+  // Posts the transaction just read into TRN, or keeps it pending when its
+  // job cost record does not exist.
   Result post() {
     const long recno = app_.JOBTRANS.pointer();
     if (!was_pending(recno, app_.TRN)) {
