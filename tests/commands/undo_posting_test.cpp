@@ -181,6 +181,9 @@ std::map<std::string, std::string> folder_bytes(const std::string& dir) {
 TEST_F(UndoPosting, DryRunTellsAndWritesNothing) {
   close_files();
   SetUpAgainAndPost();
+  // A folder whose runs left no lock file (copied without its hidden files):
+  // the dry run does not make one either.
+  ASSERT_TRUE(std::filesystem::remove(dir_ + "/.tavro-posting.lock"));
   const auto files = folder_bytes(dir_);
   const auto dry = run_tavro(dir_, {"undo-posting", "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
