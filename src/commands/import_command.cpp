@@ -32,6 +32,7 @@ struct Row {
   long line;
   std::vector<char> record;
   bool replaces = false;  // --update: the record of its key on file is rewritten
+  std::vector<char> old;  // replaces: the record on file as it stands
 };
 
 class Import {
@@ -52,6 +53,7 @@ class Import {
   void write() {
     files::Group group(app_.fs);
     for (const Row& r : rows_) {
+      if (r.replaces && r.record == r.old) continue;
       std::memcpy(file_.buffer(), r.record.data(), r.record.size());
       if (r.replaces) {
         std::vector<char> wanted = r.record;
@@ -68,6 +70,14 @@ class Import {
   }
 
   std::size_t rows() const { return rows_.size(); }
+  std::size_t added() const {
+    return static_cast<std::size_t>(
+        std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return !r.replaces; }));
+  }
+  std::size_t changed() const {
+    return static_cast<std::size_t>(std::count_if(
+        rows_.begin(), rows_.end(), [](const Row& r) { return r.replaces && r.record != r.old; }));
+  }
   const files::RecordFile& file() const { return file_; }
 
  private:
@@ -101,10 +111,18 @@ class Import {
         ok = fault(header.line, name, "is given twice");
       }
     }
+    // --update takes a record on file for the columns a CSV leaves out.
     for (const ColumnRule& r : rules_) {
-      if (r.required && !columns_.count(r.name)) ok = fault(header.line, r.name, "is missing");
+      if (r.required && (!o_.update || is_key(r.name)) && !columns_.count(r.name))
+        ok = fault(header.line, r.name, "is missing");
     }
     return ok;
+  }
+
+  bool is_key(const std::string& name) const {
+    for (int c : file_.def().keys[0].components)
+      if (file_.def().fields[c].name == name) return true;
+    return false;
   }
 
   const files::FieldDef& field(const char* name) const {
@@ -124,15 +142,41 @@ class Import {
     const int before = faults_;
     for (const ColumnRule& r : rules_) {
       const auto column = columns_.find(r.name);
-      const std::string text = column == columns_.end() ? "" : csv.fields[column->second];
-      if (auto e = store_field(r, field(r.name), text, file_.buffer())) fault(csv.line, r.name, *e);
+      if (column == columns_.end()) continue;
+      if (auto e = store_field(r, field(r.name), csv.fields[column->second], file_.buffer()))
+        fault(csv.line, r.name, *e);
     }
     if (faults_ != before) return;
-    Row row{csv.line, {}, false};
+    Row row{csv.line, {}, false, {}};
     if (!check_on_file(row)) return;
-    const auto* bytes = static_cast<const char*>(file_.buffer());
-    row.record.assign(bytes, bytes + buffer_size());
+    if (!row.replaces && !new_record_complete(row)) return;
+    row.record = buffer_bytes();
     rows_.push_back(std::move(row));
+  }
+
+  // A new record from a CSV without one of the required columns (--update).
+  bool new_record_complete(const Row& row) {
+    bool ok = true;
+    for (const ColumnRule& r : rules_) {
+      if (r.required && r.rule != Rule::Taken && !columns_.count(r.name))
+        ok = fault(row.line, r.name, "is missing, and no record of this key is on file");
+    }
+    return ok;
+  }
+
+  std::vector<char> buffer_bytes() const {
+    const auto* bytes = static_cast<const char*>(file_.buffer());
+    return {bytes, bytes + buffer_size()};
+  }
+
+  // The record on file in the buffer, with the non-key fields the CSV names
+  // put in from `read` (the row as read): the fields it leaves out stay.
+  void keep_unnamed_fields(const std::vector<char>& read) {
+    for (const ColumnRule& r : rules_) {
+      if (r.rule == Rule::Taken || is_key(r.name) || !columns_.count(r.name)) continue;
+      const files::FieldDef& f = field(r.name);
+      std::memcpy(static_cast<char*>(file_.buffer()) + f.offset, read.data() + f.offset, f.width);
+    }
   }
 
   std::size_t buffer_size() const {
@@ -174,16 +218,21 @@ class Import {
     const std::string key = key_of();
     if (!keys_.insert(key).second)
       return fault(row.line, key_column(), "the same key as a row above");
-    std::vector<char> saved(static_cast<const char*>(file_.buffer()),
-                            static_cast<const char*>(file_.buffer()) + buffer_size());
+    const std::vector<char> read = buffer_bytes();
     file_.get(0);
     const bool on_file = app_.fs.error_code() == 0;
-    std::memcpy(file_.buffer(), saved.data(), saved.size());
     if (on_file && !o_.update) {
+      std::memcpy(file_.buffer(), read.data(), read.size());
       return fault(row.line, key_column(),
                    "a record of this key is on file (--update rewrites it)");
     }
     row.replaces = on_file;
+    if (!on_file) {
+      std::memcpy(file_.buffer(), read.data(), read.size());
+      return true;
+    }
+    row.old = buffer_bytes();
+    keep_unnamed_fields(read);
     return true;
   }
 
@@ -248,7 +297,9 @@ int run_import(const Context& context, const ImportOptions& o) {
       throw Failure(kInUse, "the folder is in use: nothing was imported");
   }
   std::cout << (o.dry_run ? "would import " : "imported ") << import.rows() << " records into "
-            << import.file().def().filename << '\n';
+            << import.file().def().filename;
+  if (o.update) std::cout << ": " << import.added() << " added, " << import.changed() << " changed";
+  std::cout << '\n';
   return kDone;
 }
 

@@ -1,0 +1,102 @@
+// tavro import --update: the fields a CSV names are changed, every other
+// field of the record on file stays as it is, posted actuals included.
+#include <gtest/gtest.h>
+
+#include "command_fixture.h"
+#include "posting/posting.h"
+
+namespace {
+
+using commands_test::FolderTest;
+using commands_test::run_tavro;
+
+class ImportUpdate : public FolderTest {
+ protected:
+  commands_test::Result import(const std::string& csv, std::initializer_list<std::string> args) {
+    std::ofstream(dir_ + "/in.csv", std::ios::binary | std::ios::trunc) << csv;
+    std::vector<std::string> all = {"import"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("in.csv");
+    return run(all);
+  }
+  commands_test::Result run(const std::vector<std::string>& args) {
+    std::string command =
+        "cd " + commands_test::quoted(dir_) + " && " + commands_test::quoted(TAVRO_BINARY);
+    for (const std::string& a : args) command += " " + commands_test::quoted(a);
+    command += " </dev/null >.out 2>.err";
+    const int raw = std::system(command.c_str());
+    return {WEXITSTATUS(raw), commands_test::read_file(dir_ + "/.out"),
+            commands_test::read_file(dir_ + "/.err")};
+  }
+  std::string costs() { return run_tavro(dir_, {"export", "costs"}).out; }
+
+  // A job with two cost records, and actuals posted to the first by the
+  // posting run, as the posting window posts them.
+  void post_actuals() {
+    close_files();
+    ASSERT_EQ(import("JOBNO,NAME\nJ1,HARBOR BRIDGE\n", {"jobs"}).status, 0);
+    ASSERT_EQ(import("JOBNO,ITEM,SUB,TYPE,DESCR,UNIT,ESTQTY,ESTAMT\n"
+                     "J1,1,1,E,FORMS,SF,120,4000\n"
+                     "J1,1,2,L,FORM LABOR,HR,3,1000\n",
+                     {"costs"})
+                  .status,
+              0);
+    ASSERT_EQ(import("TJOBNO,TITEM,TSUB,TTYPE,TREF,TPCNT,TQTY,TAMT\nJ1,1,1,E,V-1,0.5,60,2100\n",
+                     {"transactions"})
+                  .status,
+              0);
+    app_ = std::make_unique<data::App>(*screen_, dir_);
+    for (files::RecordFile* f : app_->job_files()) f->open();
+    ASSERT_EQ(posting::post_transactions(app()).posted, 1);
+    close_files();
+  }
+};
+
+TEST_F(ImportUpdate, ChangesOnlyTheNamedFieldsAndKeepsPostedActuals) {
+  post_actuals();
+  ASSERT_EQ(costs(),
+            "JOBNO,ITEM,SUB,TYPE,NAME,DESCR,UNIT,ESTQTY,ESTAMT,PRCENT,ACTQTY,ACTAMT\r\n"
+            "J1,1,1,E,HARBOR BRIDGE,FORMS,SF,120,4000,0.5,60,2100\r\n"
+            "J1,1,2,L,HARBOR BRIDGE,FORM LABOR,HR,3,1000,0,0,0\r\n");
+  const auto r = import(
+      "JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\n"
+      "j1,1,1,e,FORMWORK,4500\n"
+      "J1,1,2,L,FORM LABOR,1000\n"
+      "J1,2,1,M,TIES,80\n",
+      {"costs", "--update"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 3 records into JOBCOST.DAT: 1 added, 1 changed\n");
+  EXPECT_EQ(costs(),
+            "JOBNO,ITEM,SUB,TYPE,NAME,DESCR,UNIT,ESTQTY,ESTAMT,PRCENT,ACTQTY,ACTAMT\r\n"
+            "J1,1,1,E,HARBOR BRIDGE,FORMWORK,SF,120,4500,0.5,60,2100\r\n"
+            "J1,1,2,L,HARBOR BRIDGE,FORM LABOR,HR,3,1000,0,0,0\r\n"
+            "J1,2,1,M,HARBOR BRIDGE,TIES,,0,80,0,0,0\r\n");
+  EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
+}
+
+// With --update a CSV may leave out required columns for the records on
+// file; a new record still needs them, and a key column is always needed.
+TEST_F(ImportUpdate, ColumnsLeftOutAreNeededOnlyForNewRecords) {
+  post_actuals();
+  const std::string before = costs();
+  const auto r = import(
+      "JOBNO,ITEM,SUB,TYPE,UNIT\n"
+      "J1,1,1,E,YD\n"
+      "J1,5,1,E,EA\n",
+      {"costs", "--update"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("in.csv:3: DESCR: is missing, and no record of this key is on file\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("in.csv:2:"), std::string::npos) << r.err;
+  EXPECT_EQ(costs(), before);
+  const auto no_key = import("JOBNO,ITEM,TYPE,UNIT\nJ1,1,E,YD\n", {"costs", "--update"});
+  EXPECT_EQ(no_key.status, 1);
+  EXPECT_NE(no_key.err.find("in.csv:1: SUB: is missing"), std::string::npos) << no_key.err;
+  const auto unit = import("JOBNO,ITEM,SUB,TYPE,UNIT\nJ1,1,1,E,YD\n", {"costs", "--update"});
+  ASSERT_EQ(unit.status, 0) << unit.err;
+  EXPECT_NE(costs().find("J1,1,1,E,HARBOR BRIDGE,FORMS,YD,120,4000,0.5,60,2100\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
