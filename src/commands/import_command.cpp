@@ -11,10 +11,12 @@
 
 #include "commands/commands.h"
 #include "commands/csv_reader.h"
+#include "commands/fields.h"
 #include "commands/import_rules.h"
 #include "commands/output.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "platform/files/key_text.h"
 
 namespace commands {
 
@@ -236,14 +238,19 @@ class Import {
     return true;
   }
 
+  // The first key's value as the record file compares it: text with a-z
+  // folded as the files fold it, numbers by their value, part by part.
   std::string key_of() const {
     std::string key;
     for (int c : file_.def().keys[0].components) {
       const files::FieldDef& f = file_.def().fields[c];
-      std::string part(static_cast<const char*>(file_.buffer()) + f.offset, f.width);
-      for (char& ch : part)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      key += part + '\x1F';
+      const char* at = static_cast<const char*>(file_.buffer()) + f.offset;
+      if (f.type == files::FieldType::String) {
+        for (std::size_t i = 0; i < f.width; ++i) key += files::fold_key_char(at[i]);
+      } else {
+        key += number_text(field_value(f, file_.buffer()).number);
+      }
+      key += '\x1F';
     }
     return key;
   }

@@ -2,6 +2,8 @@
 // together or not at all.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "command_fixture.h"
 
 namespace {
@@ -173,6 +175,39 @@ TEST_F(ImportTest, JobNumbersInCapitalsAsTheFormMakesThem) {
   EXPECT_EQ(printed.status, 0) << printed.err;
   const auto by_job = run_tavro(dir_, {"print", "amounts", "--job", "\xC3\xA9-1", "-o", "-"});
   EXPECT_EQ(by_job.status, 0) << by_job.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Two rows collide when the record file would find one key for both: job
+// number and type folded as the files fold them, item and sub-item by their
+// value (items 67 and 99 are 'C' and 'c' as bytes).
+TEST_F(ImportTest, RowsCollideOnlyWhereTheFileFindsOneKey) {
+  ASSERT_EQ(import("JOBNO,NAME\nJ1,HARBOR BRIDGE\n", {"jobs"}).status, 0);
+  const struct {
+    const char* rows;
+    bool collide;
+  } cases[] = {
+      {"J1,67,1,E\nJ1,99,1,E\n", false},  {"J1,1,67,E\nJ1,1,99,E\n", false},
+      {"J1,321,1,E\nJ1,65,1,E\n", false}, {"J1,5,1,E\nj1,5,1,e\n", true},
+      {"J1,5,1,E\nJ1,005,01,E\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string csv = "JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\n" +
+                            std::regex_replace(c.rows, std::regex("\n"), ",X,1\n");
+    const auto r = import(csv, {"costs", "--dry-run"});
+    EXPECT_EQ(r.status, c.collide ? 1 : 0) << c.rows << r.err;
+    EXPECT_EQ(r.err.find("the same key as a row above") != std::string::npos, c.collide)
+        << c.rows << r.err;
+  }
+  const auto both =
+      import("JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\nJ1,67,1,E,A,1\nJ1,99,1,E,B,2\n", {"costs"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const std::string costs = exported("costs");
+  EXPECT_NE(costs.find("\r\nJ1,67,1,E,HARBOR BRIDGE,A,"), std::string::npos) << costs;
+  EXPECT_NE(costs.find("\r\nJ1,99,1,E,HARBOR BRIDGE,B,"), std::string::npos) << costs;
 }
 
 }  // namespace
