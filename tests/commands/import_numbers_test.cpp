@@ -183,7 +183,7 @@ TEST_F(RoundTrip, ExportImportExportGivesTheSameBytes) {
   for (const char* file : {"jobs", "costs", "transactions"}) {
     const auto first = run_tavro(dir_, {"export", file, "-o", other + "/" + file + ".csv"});
     ASSERT_EQ(first.status, 0) << first.err;
-    const auto in = tavro_in(other, std::string("import ") + file + " " + file + ".csv");
+    const auto in = tavro_in(other, std::string("import --create ") + file + " " + file + ".csv");
     ASSERT_EQ(in.status, 0) << file << ": " << in.err.substr(0, 2000);
     for (const char* format : {"csv", "json"}) {
       EXPECT_EQ(run_tavro(other, {"export", file, "--format", format}).out,

@@ -128,7 +128,9 @@ TEST_F(ImportTest, HeaderAndCommandLine) {
             std::string::npos);
   const auto dry = import("JOBNO,NAME\nJ1,A\n", {"jobs", "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_EQ(dry.out, "would import 1 records into JOBNAMES.DAT\n");
+  EXPECT_EQ(dry.out,
+            "in.csv:2: add J1: JOBNO \"J1\", NAME \"A\", OWNER \"\"\n"
+            "would import 1 record into JOBNAMES.DAT\n");
   EXPECT_EQ(exported("jobs"), "JOBNO,NAME,OWNER\r\n");
   EXPECT_EQ(import("TJOBNO\n", {"transactions", "--update"}).status, 2);
   EXPECT_EQ(run_tavro(dir_, {"import", "jobs"}).status, 2);

@@ -74,6 +74,62 @@ TEST_F(ImportUpdate, ChangesOnlyTheNamedFieldsAndKeepsPostedActuals) {
   EXPECT_EQ(run_tavro(dir_, {"check"}).status, 0);
 }
 
+// A dry run lists what it would do, field by field, and writes nothing.
+TEST_F(ImportUpdate, DryRunListsEachRecordAddedAndEachFieldChanged) {
+  post_actuals();
+  const std::string before = costs();
+  const auto r = import(
+      "JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\n"
+      "J1,1,1,E,FORMWORK,4500\n"
+      "J1,1,2,L,FORM LABOR,1000\n"
+      "J1,2,1,M,TIES,80\n",
+      {"costs", "--update", "--dry-run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "in.csv:2: change J1 1 1 E: DESCR \"FORMS\" -> \"FORMWORK\", ESTAMT 4000 -> 4500\n"
+      "in.csv:4: add J1 2 1 M: JOBNO \"J1\", ITEM 2, SUB 1, TYPE \"M\", NAME \"HARBOR "
+      "BRIDGE\", DESCR \"TIES\", UNIT \"\", ESTQTY 0, ESTAMT 80, PRCENT 0, ACTQTY 0, ACTAMT 0\n"
+      "would import 3 records into JOBCOST.DAT: 1 added, 1 changed\n");
+  EXPECT_EQ(costs(), before);
+}
+
+// A folder without data files: a writing import refuses to start books there
+// unless --create is given; a dry run makes nothing, not even empty files.
+TEST_F(ImportUpdate, AFolderWithoutDataFiles) {
+  char tmpl[] = "/tmp/tavro-nobooks-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string empty = tmpl;
+  std::ofstream(empty + "/in.csv") << "JOBNO,NAME\nJ1,HARBOR BRIDGE\n";
+  const auto files_there = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(empty))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = files_there();
+  const auto refused = run({"-C", empty, "import", "jobs", empty + "/in.csv"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tavro: " + empty +
+                             " holds no data files (JOBNAMES.DAT, JOBCOST.DAT, JOBTRANS.DAT, "
+                             "JOBPOST.DAT): --create starts new books there\n");
+  EXPECT_EQ(files_there(), before);
+  const auto dry = run({"-C", empty, "import", "jobs", empty + "/in.csv", "--create", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find(": add J1: JOBNO \"J1\", NAME \"HARBOR BRIDGE\""), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(files_there(), before);
+  const auto costs_dry =
+      run({"-C", empty, "import", "costs", empty + "/in.csv", "--create", "--dry-run"});
+  EXPECT_EQ(costs_dry.status, 1);
+  EXPECT_EQ(files_there(), before);
+  const auto created = run({"-C", empty, "import", "jobs", empty + "/in.csv", "--create"});
+  EXPECT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(run_tavro(empty, {"export", "jobs"}).out, "JOBNO,NAME,OWNER\r\nJ1,HARBOR BRIDGE,\r\n");
+  std::filesystem::remove_all(empty);
+}
+
 // With --update a CSV may leave out required columns for the records on
 // file; a new record still needs them, and a key column is always needed.
 TEST_F(ImportUpdate, ColumnsLeftOutAreNeededOnlyForNewRecords) {
