@@ -39,6 +39,7 @@ bool ImportCheck::check(const std::string& text) {
   if (csv.error) return fault(csv.error_line, "", *csv.error);
   if (csv.rows.empty()) return fault(1, "", "the header row is missing");
   if (!read_header(csv.rows[0])) return false;
+  if (&file_ == &app_.JOBTRANS && !o_.allow_duplicates) note_transactions_on_file();
   for (std::size_t i = 1; i < csv.rows.size(); ++i) check_row(csv.rows[i]);
   return faults_ == 0;
 }
@@ -185,7 +186,8 @@ bool ImportCheck::cost_record_on_file(const ImportRow& row) {
 // of a transaction on file (the fields taken from it), no key twice.
 bool ImportCheck::check_on_file(ImportRow& row) {
   if (&file_ == &app_.JOBCOST && !job_on_file(row)) return false;
-  if (&file_ == &app_.JOBTRANS) return cost_record_on_file(row);  // transactions may share a key
+  // Transactions may share a key, not every field.
+  if (&file_ == &app_.JOBTRANS) return cost_record_on_file(row) && new_transaction(row);
   const std::string key = key_of();
   if (!keys_.insert(key).second)
     return fault(row.line, key_column(), "the same key as a row above");
@@ -203,6 +205,49 @@ bool ImportCheck::check_on_file(ImportRow& row) {
   row.old = buffer_bytes();
   keep_unnamed_fields(read);
   return true;
+}
+
+namespace {
+
+// A transaction's fields, from a record of a file that holds them all by
+// their names (JOBTRANS.DAT or JOBPOST.DAT).
+std::string transaction_fields(const files::FileDef& trn, const files::FileDef& def,
+                               const void* buffer) {
+  std::string fields;
+  for (const files::FieldDef& f : trn.fields) {
+    const auto same = std::find_if(def.fields.begin(), def.fields.end(),
+                                   [&](const files::FieldDef& d) { return d.name == f.name; });
+    const Value v = field_value(*same, buffer);
+    fields += (v.is_text ? v.text : number_text(v.number)) + '\x1F';
+  }
+  return fields;
+}
+
+}  // namespace
+
+// Every transaction pending and posted, so that a CSV imported twice is told.
+void ImportCheck::note_transactions_on_file() {
+  const files::FileDef& trn = app_.JOBTRANS.def();
+  for (files::RecordFile* file : {&app_.JOBTRANS, &app_.JOBPOST}) {
+    if (!file->is_open()) continue;
+    file->set(0);
+    for (file->next(); app_.fs.error_code() == 0; file->next()) {
+      const std::string where = file == &app_.JOBTRANS
+                                    ? "pending in JOBTRANS.DAT"
+                                    : "posted in run " + std::to_string(app_.PST.RUN) + ", line " +
+                                          std::to_string(app_.PST.LINE) + " of JOBPOST.DAT";
+      transactions_.emplace(transaction_fields(trn, file->def(), file->buffer()), where);
+    }
+  }
+}
+
+bool ImportCheck::new_transaction(const ImportRow& row) {
+  const auto on_file =
+      transactions_.find(transaction_fields(file_.def(), file_.def(), file_.buffer()));
+  if (on_file == transactions_.end()) return true;
+  return fault(row.line, "",
+               "the same transaction, field for field, as one " + on_file->second +
+                   " (--allow-duplicates imports it again)");
 }
 
 // The first key's value as the record file compares it: text with a-z

@@ -20,6 +20,7 @@ struct ImportOptions {
   bool dry_run = false;
   bool update = false;
   bool create = false;
+  bool allow_duplicates = false;  // transactions equal to one pending or posted
 };
 
 // One row's record and its place in the file.
@@ -60,6 +61,8 @@ class ImportCheck {
   bool found(files::RecordFile& file, int key);
   std::string key_of() const;
   std::string key_column() const { return file_.def().fields[0].name; }
+  void note_transactions_on_file();
+  bool new_transaction(const ImportRow& row);
 
   data::App& app_;
   const ImportOptions& o_;
@@ -68,6 +71,8 @@ class ImportCheck {
   std::map<std::string, std::size_t> columns_;  // the rules' names, each with its CSV column
   std::size_t width_ = 0;                       // the header's fields
   std::set<std::string> keys_;
+  // The transactions pending and posted, by their fields, each with where it is.
+  std::map<std::string, std::string> transactions_;
   std::vector<ImportRow> rows_;
   int faults_ = 0;
 };

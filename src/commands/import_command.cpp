@@ -163,6 +163,8 @@ Added add_import(CLI::App& app, const Context& context) {
                 "file; the other fields stay");
   sub->add_flag("--create", o->create,
                 "Start new books in a folder that holds none of the data files");
+  sub->add_flag("--allow-duplicates", o->allow_duplicates,
+                "Import a transaction equal field for field to one pending or posted");
   sub->footer(
       "The columns are those of export, in any order. Each row is checked as the screens check\n"
       "what is typed; a refused row is reported as CSV:LINE: COLUMN: message and nothing is\n"

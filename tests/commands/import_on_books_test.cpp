@@ -1,5 +1,6 @@
-// tavro import --update: the fields a CSV names are changed, every other
-// field of the record on file stays as it is, posted actuals included.
+// tavro import on books with records and posted runs: --update changes the
+// fields a CSV names and keeps the rest, posted actuals included; a dry run
+// lists what it would do; a transaction is not imported twice unawares.
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
@@ -10,7 +11,7 @@ namespace {
 using commands_test::FolderTest;
 using commands_test::run_tavro;
 
-class ImportUpdate : public FolderTest {
+class ImportOnBooks : public FolderTest {
  protected:
   commands_test::Result import(const std::string& csv, std::initializer_list<std::string> args) {
     std::ofstream(dir_ + "/in.csv", std::ios::binary | std::ios::trunc) << csv;
@@ -52,7 +53,7 @@ class ImportUpdate : public FolderTest {
   }
 };
 
-TEST_F(ImportUpdate, ChangesOnlyTheNamedFieldsAndKeepsPostedActuals) {
+TEST_F(ImportOnBooks, ChangesOnlyTheNamedFieldsAndKeepsPostedActuals) {
   post_actuals();
   ASSERT_EQ(costs(),
             "JOBNO,ITEM,SUB,TYPE,NAME,DESCR,UNIT,ESTQTY,ESTAMT,PRCENT,ACTQTY,ACTAMT\r\n"
@@ -75,7 +76,7 @@ TEST_F(ImportUpdate, ChangesOnlyTheNamedFieldsAndKeepsPostedActuals) {
 }
 
 // A dry run lists what it would do, field by field, and writes nothing.
-TEST_F(ImportUpdate, DryRunListsEachRecordAddedAndEachFieldChanged) {
+TEST_F(ImportOnBooks, DryRunListsEachRecordAddedAndEachFieldChanged) {
   post_actuals();
   const std::string before = costs();
   const auto r = import(
@@ -96,7 +97,7 @@ TEST_F(ImportUpdate, DryRunListsEachRecordAddedAndEachFieldChanged) {
 
 // A folder without data files: a writing import refuses to start books there
 // unless --create is given; a dry run makes nothing, not even empty files.
-TEST_F(ImportUpdate, AFolderWithoutDataFiles) {
+TEST_F(ImportOnBooks, AFolderWithoutDataFiles) {
   char tmpl[] = "/tmp/tavro-nobooks-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string empty = tmpl;
@@ -132,7 +133,7 @@ TEST_F(ImportUpdate, AFolderWithoutDataFiles) {
 
 // With --update a CSV may leave out required columns for the records on
 // file; a new record still needs them, and a key column is always needed.
-TEST_F(ImportUpdate, ColumnsLeftOutAreNeededOnlyForNewRecords) {
+TEST_F(ImportOnBooks, ColumnsLeftOutAreNeededOnlyForNewRecords) {
   post_actuals();
   const std::string before = costs();
   const auto r = import(
@@ -153,6 +154,40 @@ TEST_F(ImportUpdate, ColumnsLeftOutAreNeededOnlyForNewRecords) {
   ASSERT_EQ(unit.status, 0) << unit.err;
   EXPECT_NE(costs().find("J1,1,1,E,HARBOR BRIDGE,FORMS,YD,120,4000,0.5,60,2100\r\n"),
             std::string::npos);
+}
+
+// A transaction equal field for field to one pending or posted is refused,
+// with where it is, unless --allow-duplicates is given.
+TEST_F(ImportOnBooks, TransactionsImportedTwiceAreRefused) {
+  post_actuals();
+  const std::string posted =
+      "TJOBNO,TITEM,TSUB,TTYPE,TREF,TPCNT,TQTY,TAMT\nJ1,1,1,E,V-1,0.5,60,2100\n";
+  const auto again = import(posted, {"transactions"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err,
+            "in.csv:2: the same transaction, field for field, as one posted in run 1, line 1 of "
+            "JOBPOST.DAT (--allow-duplicates imports it again)\n"
+            "tavro: nothing was imported\n");
+  const std::string fresh =
+      "TJOBNO,TITEM,TSUB,TTYPE,TREF,TPCNT,TQTY,TAMT\n"
+      "J1,1,2,L,V-2,0,8,355\n"
+      "J1,1,2,L,V-3,0,8,355\n";
+  ASSERT_EQ(import(fresh, {"transactions"}).status, 0);
+  const auto twice = import(fresh, {"transactions"});
+  EXPECT_EQ(twice.status, 1);
+  for (const char* line : {"in.csv:2: ", "in.csv:3: "}) {
+    EXPECT_NE(twice.err.find(std::string(line) +
+                             "the same transaction, field for field, as one pending in "
+                             "JOBTRANS.DAT"),
+              std::string::npos)
+        << twice.err;
+  }
+  const auto allowed =
+      import(fresh + "J1,1,2,L,V-3,0,8,355.01\n", {"transactions", "--allow-duplicates"});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.out, "imported 3 records into JOBTRANS.DAT\n");
+  const auto exported = run_tavro(dir_, {"export", "transactions"}).out;
+  EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 6) << exported;
 }
 
 }  // namespace
