@@ -35,7 +35,7 @@ ImportCheck::ImportCheck(data::App& app, const ImportOptions& o)
     : app_(app), o_(o), file_(target(app, o.file)), rules_(rules_of(o.file)) {}
 
 bool ImportCheck::check(const std::string& text) {
-  const CsvResult csv = read_csv(text);
+  const CsvResult csv = read_csv(text, o_.separator ? o_.separator : separator_of(text));
   if (csv.error) return fault(csv.error_line, "", *csv.error);
   if (csv.rows.empty()) return fault(1, "", "the header row is missing");
   if (!read_header(csv.rows[0])) return false;
@@ -61,16 +61,35 @@ bool ImportCheck::fault(long line, const std::string& column, const std::string&
   return false;
 }
 
+namespace {
+
+// A column's name as a spreadsheet may write it: in any case, with blanks
+// around it.
+std::string column_name(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  std::string name = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  for (char& c : name) c = files::fold_key_char(c);
+  return name;
+}
+
+}  // namespace
+
 // The columns by name, in any order; the required ones must be there (with
 // --update only the key's: a record on file gives the others).
 bool ImportCheck::read_header(const CsvRow& header) {
   bool ok = true;
+  std::set<std::string> ignored;
+  for (const std::string& name : o_.ignored_columns) ignored.insert(column_name(name));
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
-    const std::string& name = header.fields[i];
+    const std::string name = column_name(header.fields[i]);
+    if (ignored.count(name)) continue;
     const auto rule = std::find_if(rules_.begin(), rules_.end(),
                                    [&](const ColumnRule& r) { return name == r.name; });
     if (rule == rules_.end()) {
-      ok = fault(header.line, name, "is no column of " + file_.def().filename);
+      ok = fault(header.line, header.fields[i],
+                 "is no column of " + file_.def().filename + " (--ignore-column " +
+                     header.fields[i] + " skips it)");
     } else if (!columns_.emplace(name, i).second) {
       ok = fault(header.line, name, "is given twice");
     }
@@ -107,7 +126,8 @@ void ImportCheck::check_row(const CsvRow& csv) {
   for (const ColumnRule& r : rules_) {
     const auto column = columns_.find(r.name);
     if (column == columns_.end()) continue;
-    if (auto e = store_field(r, field(r.name), csv.fields[column->second], file_.buffer()))
+    if (auto e = store_field(r, field(r.name), csv.fields[column->second], file_.buffer(),
+                             o_.decimal_comma))
       fault(csv.line, r.name, *e);
   }
   if (faults_ != before) return;

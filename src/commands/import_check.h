@@ -21,6 +21,9 @@ struct ImportOptions {
   bool update = false;
   bool create = false;
   bool allow_duplicates = false;  // transactions equal to one pending or posted
+  char separator = 0;             // 0: as the header line shows (separator_of)
+  bool decimal_comma = false;     // numbers as "1.234,5"
+  std::vector<std::string> ignored_columns;
 };
 
 // One row's record and its place in the file.

@@ -110,9 +110,23 @@ void open_for_dry_run(Session& session, const std::string& folder) {
   session.begin_moment();
 }
 
+// The options as typed, before they are read.
+struct CommandOptions : ImportOptions {
+  std::string separator_text;
+};
+
+char separator_named(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text == "tab" || text == "\\t") return '\t';
+  if (text.size() != 1 || text == "\"" || text == "\r" || text == "\n")
+    throw Failure(kUsage, "--separator takes one character other than a quote, or tab");
+  return text[0];
+}
+
 std::string records(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
-int run_import(const Context& context, const ImportOptions& o) {
+int run_import(const Context& context, CommandOptions& o) {
+  o.separator = separator_named(o.separator_text);
   if (o.update && o.file == "transactions") {
     throw Failure(kUsage, "--update is for jobs and costs: transactions have no unique key");
   }
@@ -148,7 +162,7 @@ int run_import(const Context& context, const ImportOptions& o) {
 }  // namespace
 
 Added add_import(CLI::App& app, const Context& context) {
-  auto o = std::make_shared<ImportOptions>();
+  auto o = std::make_shared<CommandOptions>();
   CLI::App* sub = app.add_subcommand(
       "import", "Add the rows of a CSV file to a data file, all of them or none");
   sub->add_option("FILE", o->file, "jobs, costs or transactions")
@@ -165,6 +179,15 @@ Added add_import(CLI::App& app, const Context& context) {
                 "Start new books in a folder that holds none of the data files");
   sub->add_flag("--allow-duplicates", o->allow_duplicates,
                 "Import a transaction equal field for field to one pending or posted");
+  sub->add_option("--separator", o->separator_text,
+                  "The character between fields, or tab (default: ';' when the header line has "
+                  "semicolons and no commas, ',' otherwise)")
+      ->type_name("CHAR");
+  sub->add_flag("--decimal-comma", o->decimal_comma,
+                "Numbers with a decimal comma and points between thousands (1.234,50)");
+  sub->add_option("--ignore-column", o->ignored_columns,
+                  "Skip the column of this name (may be given again)")
+      ->type_name("NAME");
   sub->footer(
       "The columns are those of export, in any order. Each row is checked as the screens check\n"
       "what is typed; a refused row is reported as CSV:LINE: COLUMN: message and nothing is\n"

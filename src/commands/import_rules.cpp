@@ -1,5 +1,6 @@
 #include "commands/import_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -135,21 +136,24 @@ std::optional<double> decimal_value(std::string_view text) {
 
 std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
+// The reason, when there is one, follows the text as it was written.
 std::optional<std::string> parse_number(const ColumnRule& rule, const files::FieldDef& field,
                                         const std::string& text, double& value) {
   value = 0;
   if (text.empty()) return std::nullopt;
   const std::optional<double> read = decimal_value(text);
-  if (!read) return quoted(text) + " is not a number";
+  if (!read) return "is not a number";
   value = *read;
   if (rule.any_number) return std::nullopt;
-  if (value < 0 && !rule.is_signed) return quoted(text) + " may not be negative";
+  if (value < 0 && !rule.is_signed) return "may not be negative";
   if (field.type == files::FieldType::Short && value != std::trunc(value)) {
-    return quoted(text) + " must be a whole number";
+    return "must be a whole number";
+  }
+  if (rule.rule == Rule::Fraction) {
+    return value > 1 ? std::optional<std::string>("must be between 0 and 1") : std::nullopt;
   }
   if (std::fabs(value) >= std::pow(10.0, rule.digits)) {
-    return quoted(text) + " has more than " + std::to_string(rule.digits) +
-           " digits before the point";
+    return "has more than " + std::to_string(rule.digits) + " digits before the point";
   }
   return std::nullopt;
 }
@@ -161,8 +165,29 @@ void put_at(void* buffer, std::size_t offset, T v) {
 
 }  // namespace
 
+std::optional<std::string> from_decimal_comma(const std::string& text) {
+  // The integer part ends at the comma or the exponent.
+  const std::size_t end = std::min({text.find(','), text.find_first_of("eE"), text.size()});
+  std::string plain;
+  std::size_t run = 0;  // digits since the last point, in the integer part
+  bool grouped = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (at < end && c == '.') {
+      if (run == 0 || (grouped && run != 3)) return std::nullopt;
+      grouped = true;
+      run = 0;
+      continue;
+    }
+    if (at < end) run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    plain += c == ',' ? '.' : c;
+  }
+  if (grouped && run != 3) return std::nullopt;
+  return plain;
+}
+
 std::optional<std::string> store_field(const ColumnRule& rule, const files::FieldDef& field,
-                                       const std::string& text, void* buffer) {
+                                       const std::string& text, void* buffer, bool decimal_comma) {
   char* dest = static_cast<char*>(buffer) + field.offset;
   switch (rule.rule) {
     case Rule::Taken:
@@ -184,12 +209,10 @@ std::optional<std::string> store_field(const ColumnRule& rule, const files::Fiel
     }
     case Rule::Fraction:
     case Rule::Number: {
-      ColumnRule number = rule;
-      if (rule.rule == Rule::Fraction) number = {rule.name, Rule::Number, false, 1};
+      std::optional<std::string> plain = decimal_comma ? from_decimal_comma(text) : text;
       double value = 0;
-      if (auto e = parse_number(number, field, text, value)) return e;
-      if (rule.rule == Rule::Fraction && value > 1)
-        return quoted(text) + " must be between 0 and 1";
+      if (!plain) return quoted(text) + " is not a number";
+      if (auto e = parse_number(rule, field, *plain, value)) return quoted(text) + ' ' + *e;
       if (rule.required && value == 0) return "is required";
       if (field.type == files::FieldType::Short) {
         put_at(buffer, field.offset, static_cast<int16_t>(value));

@@ -37,10 +37,16 @@ const std::vector<ColumnRule>& jobs_rules();
 const std::vector<ColumnRule>& costs_rules();
 const std::vector<ColumnRule>& transactions_rules();
 
-// Stores the text of one CSV field into its field of the record buffer.
-// Returns the reason when the text breaks the rule; the buffer's field is
-// then unspecified.
+// Stores the text of one CSV field into its field of the record buffer;
+// decimal_comma: numbers written as "1.234,5" (a comma for the point, points
+// between groups of three digits). Returns the reason when the text breaks
+// the rule; the buffer's field is then unspecified.
 std::optional<std::string> store_field(const ColumnRule& rule, const files::FieldDef& field,
-                                       const std::string& text, void* buffer);
+                                       const std::string& text, void* buffer,
+                                       bool decimal_comma = false);
+
+// "1.234,5" as "1234.5"; none when its points do not part groups of three
+// digits before the comma.
+std::optional<std::string> from_decimal_comma(const std::string& text);
 
 }  // namespace commands
