@@ -117,7 +117,8 @@ const files::FieldDef& ImportCheck::field(const char* name) const {
 void ImportCheck::check_row(const CsvRow& csv) {
   if (csv.fields.size() != width_) {
     fault(csv.line, "",
-          "has " + std::to_string(csv.fields.size()) + " fields, the header " +
+          "has " + std::to_string(csv.fields.size()) +
+              (csv.fields.size() == 1 ? " field" : " fields") + ", the header " +
               std::to_string(width_));
     return;
   }

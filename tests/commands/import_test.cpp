@@ -169,6 +169,29 @@ TEST_F(ImportTest, BesideTheScreensItWritesOrWaitsAndGivesUp) {
 
 namespace {
 
+// Messages count in words that read right and show job numbers in UTF-8,
+// as the CSV has them, not in the files' code page 437 bytes.
+TEST_F(ImportTest, MessagesInPluralsAndUtf8) {
+  ASSERT_EQ(import("JOBNO,NAME\n\xC3\xA9-1,CAFE\n", {"jobs"}).out,
+            "imported 1 record into JOBNAMES.DAT\n");
+  const struct {
+    const char* file;
+    const char* csv;
+    const char* message;
+  } cases[] = {
+      {"costs", "JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\n\xC3\x89-2,1,1,E,X,1\n",
+       "in.csv:2: JOBNO: job \xC3\x89-2 is not on file\n"},
+      {"transactions", "TJOBNO,TITEM,TSUB,TTYPE,TREF\n\xC3\xA9-1,1,1,e,V-1\n",
+       "in.csv:2: TJOBNO: the job cost record \xC3\x89-1 1/1/E is not on file\n"},
+      {"jobs", "JOBNO,NAME\nJ1\n", "in.csv:2: has 1 field, the header 2\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = import(c.csv, {c.file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "tavro: nothing was imported\n");
+  }
+}
+
 // A job number is stored in capitals as its form field makes them: code page
 // 437 letters too, so that print --job finds it however it is typed.
 TEST_F(ImportTest, JobNumbersInCapitalsAsTheFormMakesThem) {
