@@ -154,7 +154,11 @@ int run_import(const Context& context, CommandOptions& o) {
   }
   std::cout << (o.dry_run ? "would import " : "imported ") << records(import.rows().size())
             << " into " << import.file().def().filename;
-  if (o.update) std::cout << ": " << import.added() << " added, " << import.changed() << " changed";
+  if (o.update) {
+    const std::size_t unchanged = import.rows().size() - import.added() - import.changed();
+    std::cout << ": " << import.added() << " added, " << import.changed() << " changed";
+    if (unchanged > 0) std::cout << ", " << unchanged << " as on file already";
+  }
   std::cout << '\n';
   return kDone;
 }

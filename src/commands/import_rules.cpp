@@ -158,13 +158,8 @@ std::optional<std::string> parse_number(const ColumnRule& rule, const files::Fie
   return std::nullopt;
 }
 
-template <class T>
-void put_at(void* buffer, std::size_t offset, T v) {
-  std::memcpy(static_cast<char*>(buffer) + offset, &v, sizeof v);
-}
-
-}  // namespace
-
+// "1.234,5" as "1234.5"; none when its points do not part groups of three
+// digits before the comma.
 std::optional<std::string> from_decimal_comma(const std::string& text) {
   // The integer part ends at the comma or the exponent.
   const std::size_t end = std::min({text.find(','), text.find_first_of("eE"), text.size()});
@@ -185,6 +180,13 @@ std::optional<std::string> from_decimal_comma(const std::string& text) {
   if (grouped && run != 3) return std::nullopt;
   return plain;
 }
+
+template <class T>
+void put_at(void* buffer, std::size_t offset, T v) {
+  std::memcpy(static_cast<char*>(buffer) + offset, &v, sizeof v);
+}
+
+}  // namespace
 
 std::optional<std::string> store_field(const ColumnRule& rule, const files::FieldDef& field,
                                        const std::string& text, void* buffer, bool decimal_comma) {

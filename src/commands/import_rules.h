@@ -45,8 +45,4 @@ std::optional<std::string> store_field(const ColumnRule& rule, const files::Fiel
                                        const std::string& text, void* buffer,
                                        bool decimal_comma = false);
 
-// "1.234,5" as "1234.5"; none when its points do not part groups of three
-// digits before the comma.
-std::optional<std::string> from_decimal_comma(const std::string& text);
-
 }  // namespace commands

@@ -66,7 +66,8 @@ TEST_F(ImportOnBooks, ChangesOnlyTheNamedFieldsAndKeepsPostedActuals) {
       "J1,2,1,M,TIES,80\n",
       {"costs", "--update"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "imported 3 records into JOBCOST.DAT: 1 added, 1 changed\n");
+  EXPECT_EQ(r.out,
+            "imported 3 records into JOBCOST.DAT: 1 added, 1 changed, 1 as on file already\n");
   EXPECT_EQ(costs(),
             "JOBNO,ITEM,SUB,TYPE,NAME,DESCR,UNIT,ESTQTY,ESTAMT,PRCENT,ACTQTY,ACTAMT\r\n"
             "J1,1,1,E,HARBOR BRIDGE,FORMWORK,SF,120,4500,0.5,60,2100\r\n"
@@ -91,7 +92,8 @@ TEST_F(ImportOnBooks, DryRunListsEachRecordAddedAndEachFieldChanged) {
       "in.csv:2: change J1 1 1 E: DESCR \"FORMS\" -> \"FORMWORK\", ESTAMT 4000 -> 4500\n"
       "in.csv:4: add J1 2 1 M: JOBNO \"J1\", ITEM 2, SUB 1, TYPE \"M\", NAME \"HARBOR "
       "BRIDGE\", DESCR \"TIES\", UNIT \"\", ESTQTY 0, ESTAMT 80, PRCENT 0, ACTQTY 0, ACTAMT 0\n"
-      "would import 3 records into JOBCOST.DAT: 1 added, 1 changed\n");
+      "would import 3 records into JOBCOST.DAT: 1 added, 1 changed, 1 as on file "
+      "already\n");
   EXPECT_EQ(costs(), before);
 }
 
