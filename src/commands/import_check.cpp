@@ -86,7 +86,9 @@ bool ImportCheck::read_header(const CsvRow& header) {
     if (ignored.count(name)) continue;
     const auto rule = std::find_if(rules_.begin(), rules_.end(),
                                    [&](const ColumnRule& r) { return name == r.name; });
-    if (rule == rules_.end()) {
+    if (name.empty()) {
+      ok = fault(header.line, "", "column " + std::to_string(i + 1) + " has no name");
+    } else if (rule == rules_.end()) {
       ok = fault(header.line, header.fields[i],
                  "is no column of " + file_.def().filename + " (--ignore-column " +
                      header.fields[i] + " skips it)");

@@ -107,6 +107,8 @@ TEST_F(ImportSpreadsheet, SeparatorsAndColumnsOfTheirOwn) {
   const auto skipped = import(own, "--update --ignore-column REMARK --ignore-column colour");
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_EQ(record(), "X,,0,3,0,0,0");
+  const auto unnamed = import("JOBNO;ITEM;SUB;TYPE;DESCR;ESTAMT;\nJ1;1;1;E;X;3;\n", "");
+  EXPECT_EQ(unnamed.err, "in.csv:1: column 7 has no name\ntavro: nothing was imported\n");
   for (const char* bad : {"--separator '\"'", "--separator ab"}) {
     EXPECT_EQ(import(own, bad).status, 2) << bad;
   }
