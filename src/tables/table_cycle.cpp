@@ -233,13 +233,28 @@ void TableCycle::refill_at_written() {
   fill_page();
 }
 
+// The update form for `mode`. Written (RECMODE 0), the page is filled at the
+// written record; left unwritten, however it was left, the page is read
+// again as the file is now, so that it shows what other copies wrote
+// meanwhile.
+void TableCycle::call_form(int16_t mode) {
+  app.RECMODE = mode;
+  desc_.form(*this);
+  if (app.RECMODE != 0) {
+    refill_page();
+  } else if (mode == 3) {
+    file_.skip(-bar_row_);
+    fill_page();
+  } else {
+    refill_at_written();
+  }
+}
+
 bool TableCycle::run_step(int key) {
   switch (key) {
     case keys::INS:
       file_.blank();
-      app.RECMODE = 1;
-      desc_.form(*this);
-      if (app.RECMODE == 0) refill_at_written();
+      call_form(1);
       break;
     case keys::ENTER:
     case keys::CTRL_ENTER:
@@ -248,18 +263,11 @@ bool TableCycle::run_step(int key) {
         app.RECMODE = 0;
         return false;
       }
-      app.RECMODE = 2;
-      desc_.form(*this);
-      if (app.RECMODE == 0) refill_at_written();
+      call_form(2);
       break;
     case keys::DEL:
       if (!fetch_under_bar()) break;
-      app.RECMODE = 3;
-      desc_.form(*this);
-      if (app.RECMODE == 0) {
-        file_.skip(-bar_row_);
-        fill_page();
-      }
+      call_form(3);
       break;
     case keys::DOWN:
       if (!file_.eof()) {

@@ -65,6 +65,7 @@ class TableCycle {
   void draw_bar(int row, bool on);
   void start_pass();
   bool run_step(int key);  // false: the table returns (a selection)
+  void call_form(int16_t mode);
   void refill_at_written();
   void blank_rows_below_last();
   // Shows the record in the buffer on table row `row`, and notes which it is.
