@@ -29,6 +29,21 @@ bool ends_bar(int key) {
   }
 }
 
+// While it lives, a read of the table whose wait for a busy file the user
+// gave up throws files::ReadGivenUp; `on` false suspends that for a form the
+// table calls, whose own reads halt as before.
+class ReadsGiveUp {
+ public:
+  ReadsGiveUp(files::FileSystem& fs, bool on) : fs_(fs), was_(fs.set_reads_give_up(on)) {}
+  ~ReadsGiveUp() { fs_.set_reads_give_up(was_); }
+  ReadsGiveUp(const ReadsGiveUp&) = delete;
+  ReadsGiveUp& operator=(const ReadsGiveUp&) = delete;
+
+ private:
+  files::FileSystem& fs_;
+  bool was_;
+};
+
 }  // namespace
 
 TableCycle::TableCycle(data::App& a, const TableDesc& desc)
@@ -41,7 +56,24 @@ TableCycle::TableCycle(data::App& a, const TableDesc& desc)
 
 screen::Rect TableCycle::area() const { return {top_, left_, rpp_, desc_.area_cols}; }
 
+// A wait for a file another program holds, given up with Esc, ends the table
+// as a failed write ends a form's write: the Program Stop window tells the
+// error, and the table returns to where it was called from.
 void TableCycle::run() {
+  const ReadsGiveUp reads_give_up(app.fs, true);
+  try {
+    run_cycle();
+  } catch (const files::ReadGivenUp&) {
+    scr.stop(app.fs.error_text());
+  }
+}
+
+void TableCycle::form() {
+  const ReadsGiveUp form_reads_halt(app.fs, false);
+  desc_.form(*this);
+}
+
+void TableCycle::run_cycle() {
   entry_mode_ = app.RECMODE;
   window_ = scr.open(desc_.window);
   scr.hide_cursor();
@@ -69,7 +101,7 @@ void TableCycle::run() {
     if (file_.records() == 0) {
       file_.blank();
       app.RECMODE = 1;
-      desc_.form(*this);
+      form();
       if (file_.records() == 0) return;
       // The first record was added: the table goes on in the mode it was called in.
       app.RECMODE = static_cast<int16_t>(entry_mode_);
@@ -239,7 +271,7 @@ void TableCycle::refill_at_written() {
 // meanwhile.
 void TableCycle::call_form(int16_t mode) {
   app.RECMODE = mode;
-  desc_.form(*this);
+  form();
   if (app.RECMODE != 0) {
     refill_page();
   } else if (mode == 3) {

@@ -60,6 +60,8 @@ class TableCycle {
 
  private:
   enum class BarEnd { Key, Backward };
+  void run_cycle();
+  void form();  // the update form for RECMODE
   BarEnd work_bar(int& key);
   bool shows_record(int row) const { return row >= 1 && row <= rows_in_use_; }
   void draw_bar(int row, bool on);
