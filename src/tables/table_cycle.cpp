@@ -268,12 +268,16 @@ void TableCycle::refill_at_written() {
 // The update form for `mode`. Written (RECMODE 0), the page is filled at the
 // written record; left unwritten, however it was left, the page is read
 // again as the file is now, so that it shows what other copies wrote
-// meanwhile.
+// meanwhile. The record buffer keeps what the abandoned form left in it: a
+// lookup left next hands that to its caller.
 void TableCycle::call_form(int16_t mode) {
   app.RECMODE = mode;
   form();
   if (app.RECMODE != 0) {
+    char* buffer = static_cast<char*>(file_.buffer());
+    const std::vector<char> left(buffer, buffer + file_.def().record_length);
     refill_page();
+    std::copy(left.begin(), left.end(), buffer);
   } else if (mode == 3) {
     file_.skip(-bar_row_);
     fill_page();
