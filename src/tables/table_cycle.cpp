@@ -58,12 +58,14 @@ screen::Rect TableCycle::area() const { return {top_, left_, rpp_, desc_.area_co
 
 // A wait for a file another program holds, given up with Esc, ends the table
 // as a failed write ends a form's write: the Program Stop window tells the
-// error, and the table returns to where it was called from.
+// error, and the table returns to where it was called from as if left with
+// Esc (RECMODE the entry mode: no selection).
 void TableCycle::run() {
   const ReadsGiveUp reads_give_up(app.fs, true);
   try {
     run_cycle();
   } catch (const files::ReadGivenUp&) {
+    app.RECMODE = static_cast<int16_t>(entry_mode_);
     scr.stop(app.fs.error_text());
   }
 }
@@ -74,7 +76,7 @@ void TableCycle::form() {
 }
 
 void TableCycle::run_cycle() {
-  entry_mode_ = app.RECMODE;
+  entry_mode_ = app.RECMODE;  // before any read
   window_ = scr.open(desc_.window);
   scr.hide_cursor();
   bar_row_ = 1;

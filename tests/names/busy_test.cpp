@@ -175,7 +175,9 @@ TEST_F(BusyFormTest, EscInATablesWaitShowsTheProgramStopWindow) {
 TEST_F(BusyFormTest, GoingOnAfterATablesWaitGivenUpReturnsFromTheTable) {
   HoldingProgram holder(dir() + "/JOBNAMES.DAT");
   watch.typed_when_shown = {ESC, ENTER};
+  app().RECMODE = 4;
   run(NAMTABL);
+  EXPECT_EQ(app().RECMODE, 4);  // no selection
   EXPECT_EQ(scr.window_count(), 0);
   EXPECT_EQ(app().fs.error_code(), 5);
   holder.end();
