@@ -482,6 +482,15 @@ void RecordFile::Impl::apply_durability() noexcept {
 }
 
 void RecordFile::Impl::fail(const char* message, const SqlError& e) {
+  detail::BusyState& busy = fs.impl().busy;
+  if (fs.reads_give_up() && busy.given_up(e)) {
+    busy.rethrow_held();  // the user quit in the stop window over the wait
+    drop_cursor();
+    pos = Position{};
+    eof_flag = bof_flag = false;
+    fs.set_error(detail::kBusyFile);
+    throw ReadGivenUp{};
+  }
   const detail::SystemError se = detail::system_error(e);
   fs.halt({message, se.code, se.os_error});
 }
