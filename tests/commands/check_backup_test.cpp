@@ -1,6 +1,13 @@
 // tavro check and tavro backup on sound and damaged folders.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "command_fixture.h"
 
@@ -15,6 +22,69 @@ void edit_by_hand(const std::string& file, const char* sql) {
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
+}
+
+// A copy killed in the middle of a change to `file`: its rollback journal
+// stays beside it, the file holds pages of the change (the cache spilled).
+void kill_in_the_middle_of_a_change(const std::string& file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    const int rc =
+        sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN; UPDATE record_rows SET TAMT = TAMT + 1000;",
+                     nullptr, nullptr, nullptr);
+    _exit(rc == SQLITE_OK ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(status, 0);
+}
+
+// After a crash the reading commands find the file rolled back when they may
+// write the folder (as the screens' start-up does), and say what happened
+// and what to do when they may not.
+TEST_F(CommandTest, ReadingCommandsAfterACopyDiedInTheMiddleOfAChange) {
+  for (int i = 0; i < 2000; ++i)
+    add_trans({"M1", static_cast<int16_t>(i), 1, "E", "MANY", "ROWS", "EA", "M", 0, 1, 1});
+  const auto before = tavro({"export", "transactions"});
+  ASSERT_EQ(before.status, 0) << before.err;
+  const std::string journal = dir_ + "/JOBTRANS.DAT-journal";
+  kill_in_the_middle_of_a_change(dir_ + "/JOBTRANS.DAT");
+  ASSERT_TRUE(std::filesystem::exists(journal)) << "the change left no journal";
+
+  const std::vector<std::vector<std::string>> readers = {
+      {"export", "transactions"},
+      {"check"},
+      {"backup", dir_ + "-copy"},
+      {"print", "transactions-by-job"},
+  };
+  chmod(dir_.c_str(), 0755);
+  for (const auto& args : readers) {
+    // As a user who may read the folder but not write in it; check says it on
+    // standard output, the others on standard error.
+    std::string command = "cd " + commands_test::quoted(dir_) +
+                          " && setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                          commands_test::quoted(TAVRO_BINARY);
+    for (const std::string& a : args) command += " " + commands_test::quoted(a);
+    const int raw =
+        std::system((command + " >" + commands_test::quoted(dir_ + "/.err") + " 2>&1").c_str());
+    const std::string err = commands_test::read_file(dir_ + "/.err");
+    std::filesystem::remove(dir_ + "/.err");
+    EXPECT_EQ(WEXITSTATUS(raw), 4) << args[0] << ": " << err;
+    EXPECT_NE(err.find("JOBTRANS.DAT: a copy of TAVRO stopped in the middle of a change to it"),
+              std::string::npos)
+        << args[0] << ": " << err;
+  }
+  std::filesystem::remove_all(dir_ + "-copy");
+  EXPECT_TRUE(std::filesystem::exists(journal));
+
+  const auto after = run_tavro(dir_, {"export", "transactions"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_TRUE(after.out == before.out) << "the change was not rolled back";
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  const auto check = run_tavro(dir_, {"check"});
+  EXPECT_EQ(check.status, 0) << check.out;
 }
 
 TEST_F(CommandTest, CheckOfASoundFolder) {

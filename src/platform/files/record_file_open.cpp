@@ -133,6 +133,7 @@ void RecordFile::Impl::open_or_create(bool create) {
 std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   if (fs.in_group()) return OpenFailure{kFileNotOpen, 0, true};
   if (create && fs.read_only()) return OpenFailure{5, EROFS, false};
+  if (fs.read_only()) detail::play_back_journal(fs.impl(), path());
   std::optional<OpenFailure> failure = hold(create);
   if (!failure) failure = attach();
   if (!failure && create) failure = make_tables();
