@@ -1,10 +1,15 @@
 // tavro check and tavro backup on sound and damaged folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -183,6 +188,88 @@ TEST_F(CommandTest, CheckAndBackupWhileTheScreensHoldTheFolder) {
   EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "export", "costs"}).out,
             run_tavro(dir_, {"export", "costs"}).out);
   EXPECT_EQ(run_tavro(dir_, {"-C", "copy", "export", "jobs"}).out.find("N9"), std::string::npos);
+}
+
+// The counts the backup reports are those of its copy, also when the screens
+// commit a change between the copy and the report. The backup is stopped in
+// the copy of its last file (its open of the temporary file waits for this
+// test, through fanotify), and the screens commit then: the commit waits for
+// the backup's moment to end, and lands before its report.
+TEST_F(CommandTest, BackupReportsWhatItCopied) {
+  close_files();
+  const std::string copy = dir_ + "/copy";
+  ASSERT_EQ(::mkdir(copy.c_str(), 0777), 0);
+  int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (fan < 0) GTEST_SKIP() << "fanotify is not available here: " << std::strerror(errno);
+  // Closed, it lets every open in the copy go on (also when the test fails early).
+  struct Closing {
+    int& fd;
+    ~Closing() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closing{fan};
+  ASSERT_EQ(
+      fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, copy.c_str()),
+      0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string out = dir_ + "/.out";
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    execl(TAVRO_BINARY, TAVRO_BINARY, "-C", dir_.c_str(), "backup", copy.c_str(), nullptr);
+    _exit(127);
+  }
+  // Every open in the copy goes on at once, but the first of the last file's.
+  fanotify_response held{-1, FAN_ALLOW};
+  while (held.fd < 0) {
+    alignas(fanotify_event_metadata) char buf[4096];
+    ssize_t n = ::read(fan, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    for (auto* e = reinterpret_cast<fanotify_event_metadata*>(buf); FAN_EVENT_OK(e, n);
+         e = FAN_EVENT_NEXT(e, n)) {
+      char path[4096] = {};
+      const std::string link = "/proc/self/fd/" + std::to_string(e->fd);
+      static_cast<void>(readlink(link.c_str(), path, sizeof path - 1));
+      fanotify_response r{e->fd, FAN_ALLOW};
+      if (held.fd < 0 && std::string(path).find(".JOBPOST.DAT.tmp-") != std::string::npos) {
+        held = r;
+        continue;
+      }
+      ASSERT_EQ(::write(fan, &r, sizeof r), static_cast<ssize_t>(sizeof r));
+      ::close(e->fd);
+    }
+  }
+  // The screens add a job: the commit waits for the backup, which goes on
+  // once the commit is waiting.
+  term::Headless terminal;
+  screen::Screen scr(terminal);
+  data::App screens(scr, dir_);
+  for (files::RecordFile* f : screens.job_files()) f->open();
+  bool waited = false;
+  screens.fs.set_busy_handler([&](const files::BusyWait& w) {
+    if (!waited) {
+      waited = true;
+      static_cast<void>(::write(fan, &held, sizeof held));
+      ::close(held.fd);
+      ::close(fan);  // no more waits in the copy
+      fan = -1;
+    }
+    return w.waited < std::chrono::seconds(10);
+  });
+  {
+    files::Group group(screens.fs);
+    screens.NAM.JOBNO = "N9";
+    screens.JOBNAMES.add();
+    EXPECT_TRUE(group.commit());
+  }
+  EXPECT_TRUE(waited) << "the commit did not wait for the backup";
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(commands_test::read_file(dir_ + "/.out"),
+            "JOBNAMES.DAT: 3 records\nJOBCOST.DAT: 10 records\nJOBTRANS.DAT: 5 records\n"
+            "JOBPOST.DAT: 0 records\n");
+  EXPECT_EQ(screens.JOBNAMES.records(), 4);
 }
 
 TEST_F(CommandTest, BackupRefusesToOverwrite) {
