@@ -78,8 +78,10 @@ int on_busy(void* arg, int tries) {
   if (!busy.waiting) {
     busy.waiting = true;
     busy.since = now;
-    const int fd = waiting_file(fs);
-    if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);  // a run between its groups lets this copy in
+    // A run between its groups lets a copy that waits for the files in; one
+    // that waits for the posting lock would only slow the run down.
+    const int fd = busy.for_folder_lock ? -1 : waiting_file(fs);
+    if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
   }
   const auto waited = std::chrono::duration_cast<milliseconds>(now - busy.since);
   bool go_on = waited < kDefaultTimeout;

@@ -39,8 +39,11 @@ struct BusyState {
   bool no_wait = false;
   // The text of what a FolderLock waits for; empty for a file.
   std::string message;
+  // A FolderLock is waited for, not a file: the waiting file is not taken,
+  // since a run lets in only copies that wait for the files.
+  bool for_folder_lock = false;
   // A descriptor of the folder's waiting file (.tavro-waiting): a copy holds
-  // it shared while it waits, so that a long run can tell and let it in
+  // it shared while it waits for a file, so that a long run can tell and let it in
   // (FileSystem::let_waiting_copies_in). -1 until first needed, -2 when it
   // cannot be made (a folder nobody writes in).
   int waiting_fd = -1;

@@ -15,13 +15,18 @@ FolderLock::FolderLock(FileSystem& fs, const std::string& name, const std::strin
   FileSystem::Impl& shared = fs.impl();
   const std::string path = shared.abs_dir + "/.tavro-" + name + ".lock";
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Another user's lock file (mode 644) cannot be opened for writing; flock
+  // needs no more than reading it.
+  if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) {
-    held_ = true;
-    return;
+    const int e = errno;
+    fs.halt({"CANNOT OPEN .tavro-" + name + ".lock", detail::os_code(e), e});
   }
   detail::BusyState& busy = shared.busy;
   const detail::BusyScope scope(shared, nullptr);
   busy.message = waiting_text;
+  busy.for_folder_lock = true;
   for (int tries = 0;; ++tries) {
     if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
       held_ = true;
@@ -31,6 +36,7 @@ FolderLock::FolderLock(FileSystem& fs, const std::string& name, const std::strin
   }
   detail::end_wait(shared);
   busy.message.clear();
+  busy.for_folder_lock = false;
   if (busy.held) {  // the stop window was asked for in the wait
     ::close(fd_);
     fd_ = -1;
