@@ -206,6 +206,16 @@ void play_back_journal(FileSystem::Impl& fs, const std::string& path) {
   remove_orphan_super_journals(fs.abs_dir);
 }
 
+std::optional<OpenFailure> unwritable_folder(FileSystem::Impl& fs) {
+  try {
+    fs.connection();
+  } catch (const AnchorError& e) {
+    if (e.os_error == EACCES || e.os_error == EPERM || e.os_error == EROFS)
+      return OpenFailure{os_code(e.os_error), e.os_error, true, "CANNOT WRITE IN THE DATA FOLDER"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace detail
 
 namespace {
