@@ -112,6 +112,13 @@ void end_wait(FileSystem::Impl& fs) noexcept {
   ask(fs, std::chrono::duration_cast<milliseconds>(Clock::now() - busy.since), true);
 }
 
+void wait_for_readers(FileSystem::Impl& fs, const OpenFile& file) {
+  for (int tries = 0; file.held_elsewhere(); ++tries) {
+    if (on_busy(&fs, tries) == 0)
+      throw SqlError{SQLITE_BUSY, 0, "a wait for a reader was given up"};
+  }
+}
+
 bool held_by_another_process(int fd) {
   if (fd < 0) return false;
   struct flock lock {};

@@ -65,6 +65,14 @@ void end_wait(FileSystem::Impl& fs) noexcept;
 // The folder's waiting file, opened when first needed; -1 when it cannot be.
 int waiting_file(FileSystem::Impl& fs) noexcept;
 
+// Before a commit takes `file` to itself: waits through the busy handler
+// while another process reads it (holds its SHARED lock), holding no more
+// than the file's RESERVED lock meanwhile. SQLite would wait for the reader
+// holding the PENDING lock, which keeps every other copy's reads of the file
+// waiting too. Throws SqlError (SQLITE_BUSY) when the wait is given up. A
+// reader that comes in the moment after is waited for by SQLite itself.
+void wait_for_readers(FileSystem::Impl& fs, const OpenFile& file);
+
 // True when a process other than this one holds a lock on the database open
 // as fd. SQLite's locks in the rollback-journal mode are POSIX locks on fixed
 // bytes at 1 GiB (the pending byte, the reserved byte and the shared range),

@@ -506,6 +506,8 @@ bool FileSystem::commit_group() {
     if (impl_->busy.gave_up) throw detail::SqlError{SQLITE_BUSY, 0, "a wait was given up"};
     impl_->write_kept_back();
     if (depth == 0) {
+      for (const detail::OpenFile* f : impl_->open_files)
+        if (f->written_in_group) detail::wait_for_readers(*impl_, *f);
       detail::exec(impl_->db, "COMMIT");
     } else {
       detail::exec(impl_->db, "RELEASE group" + std::to_string(depth));
