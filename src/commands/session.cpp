@@ -64,6 +64,7 @@ void Session::open(files::RecordFile& file) {
   try {
     file.open();
   } catch (const Failure&) {
+    opening_.clear();
     refuse_half_changed(name);
     throw;
   }
