@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "job_files.h"
+#include "support/file_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -110,6 +112,52 @@ TEST(PostingLock, ACopyWaitingForItIsNotLetIn) {
   ::close(fd);
   stop = true;
   waiter.join();
+}
+
+// A copy run by a user who may only read the folder's waiting file (another
+// user's, mode 644) still holds it while it waits for a file, so that a
+// posting run lets it in between its groups.
+TEST(PostingLock, AWaiterHoldsAnotherUsersWaitingFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  TempDir dir;
+  { files_test::JobFiles made(false, true, dir.path()); }
+  chmod(dir.path().c_str(), 0777);
+  for (const char* f : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT"})
+    chmod(dir.file(f).c_str(), 0666);
+  const std::string waiting_file = dir.file(".tavro-waiting");
+  ::close(::open(waiting_file.c_str(), O_CREAT | O_WRONLY, 0644));
+  // The copy starts before this process opens anything it could inherit.
+  int go[2], waiting[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(waiting), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char byte;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || ::read(go[0], &byte, 1) != 1) _exit(77);
+    files_test::JobFiles w(false, false, dir.path());
+    w.names.open();
+    bool told = false;
+    w.fs.set_busy_handler([&](const files::BusyWait& b) {
+      if (!told && !b.over) told = ::write(waiting[1], "w", 1) == 1;
+      return b.over || b.waited < std::chrono::seconds(20);
+    });
+    w.NAM = files_test::nam("W1");
+    w.names.add();
+    _exit(w.fs.error_code() == 0 ? 0 : 1);
+  }
+  busy_test::OtherProgram reader = busy_test::OtherProgram::reading(dir.file("JOBNAMES.DAT"));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  char byte = 0;
+  ASSERT_EQ(::read(waiting[0], &byte, 1), 1) << "the copy never waited";
+  const int fd = ::open(waiting_file.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the waiting copy does not hold the waiting file";
+  ::close(fd);
+  reader.end();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int f : {go[0], go[1], waiting[0], waiting[1]}) ::close(f);
 }
 
 }  // namespace

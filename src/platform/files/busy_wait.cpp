@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -98,6 +99,9 @@ int waiting_file(FileSystem::Impl& fs) noexcept {
   if (busy.waiting_fd == -1) {
     const std::string path = fs.abs_dir + "/.tavro-waiting";
     busy.waiting_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Another user's file: flock needs no more than reading it.
+    if (busy.waiting_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      busy.waiting_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (busy.waiting_fd < 0) busy.waiting_fd = -2;
   }
   return busy.waiting_fd >= 0 ? busy.waiting_fd : -1;
