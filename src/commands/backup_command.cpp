@@ -62,7 +62,10 @@ int run_backup(const Context& context, const BackupOptions& o) {
     if (!failure.empty()) throw Failure(kDamaged, "backup to " + o.dir + " failed: " + failure);
     progress.advance(long(all.size()));
   }
-  for (files::RecordFile* f : all) {
+  // What the copy holds: the files here may have changed since the moment it was made.
+  Session copy(o.dir);
+  copy.open_all();
+  for (files::RecordFile* f : copy.app().job_files()) {
     std::cout << f->def().filename << ": " << counted(f->records(), "record", "records") << '\n';
   }
   return kDone;

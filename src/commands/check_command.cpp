@@ -2,6 +2,8 @@
 // layer see it, without changing anything.
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/progress.h"
@@ -16,41 +18,63 @@ namespace {
 // The worse of two statuses: a file that cannot be read outweighs a fault.
 int worse(int a, int b) { return a > b ? a : b; }
 
-// Checks one file; its lines go to `report`, shown once every file is checked.
-int check_file(Session& session, files::RecordFile& file, std::vector<std::string>& report) {
+// What check says of one file, and the status it gives.
+struct Finding {
+  std::vector<std::string> lines;
+  int status = kDone;
+};
+
+Finding check_file(files::RecordFile& file) {
   const std::string& name = file.def().filename;
   try {
-    session.open(file);
     const std::vector<std::string> faults = file.check();
-    if (faults.empty()) {
-      report.push_back(name + ": sound, " + counted(file.records(), "record", "records"));
-      return kDone;
-    }
-    for (const std::string& fault : faults) report.push_back(name + ": " + fault);
-    return kRefused;
+    if (faults.empty())
+      return {{name + ": sound, " + counted(file.records(), "record", "records")}};
+    Finding finding{{}, kRefused};
+    for (const std::string& fault : faults) finding.lines.push_back(name + ": " + fault);
+    return finding;
   } catch (const Failure& f) {
-    report.push_back(f.what());
-    return f.status();
+    return {{f.what()}, f.status()};
   } catch (const std::exception& e) {
-    report.push_back(name + ": " + e.what());
-    return kDamaged;
+    return {{name + ": " + e.what()}, kDamaged};
   }
 }
 
 int run_check(const Context& context) {
-  int status = kDone;
-  std::vector<std::string> report;
+  Session session(context.folder);
+  const auto all = session.app().job_files();
+  std::vector<Finding> findings(all.size());
+  // A file that cannot be opened leaves the others to be checked.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    try {
+      session.open(*all[i]);
+    } catch (const Failure& f) {
+      findings[i] = {{f.what()}, f.status()};
+    }
+  }
+  // The files as they stood together at one moment: a commit of another copy
+  // between two of a file's checks would look like a fault.
+  try {
+    session.begin_moment();
+  } catch (const Failure& f) {
+    std::cout << f.what() << '\n';
+    return f.status();
+  }
   {
-    // The layer checks a file in one call: the progress counts files.
-    Progress progress(context, "Checking files", 4);
-    for (int i = 0; i < 4; ++i) {
-      // A session of its own for each file: a halt in one leaves the others to be checked.
-      Session session(context.folder);
-      status = worse(status, check_file(session, *session.app().job_files()[i], report));
+    // The layer checks a file in one call: the progress counts files, and
+    // the findings show once it has ended.
+    Progress progress(context, "Checking files", long(all.size()));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i]->is_open()) findings[i] = check_file(*all[i]);
       progress.advance(1);
     }
   }
-  for (const std::string& line : report) std::cout << line << '\n';
+  session.end_moment();
+  int status = kDone;
+  for (const Finding& finding : findings) {
+    for (const std::string& line : finding.lines) std::cout << line << '\n';
+    status = worse(status, finding.status);
+  }
   if (status != kDone) std::cerr << "tavro: check found faults\n";
   return status;
 }

@@ -51,6 +51,8 @@ class Session {
   void end_moment();
 
  private:
+  void refuse_half_changed(const std::string& file) const;
+
   // Failure (4) naming the file or folder when the user lacks the right to
   // read (a reader) or write (a writer) it.
   void refuse_without_permission(const std::string& file) const;
