@@ -14,6 +14,7 @@
 
 #include "commands/commands.h"
 #include "commands/fields.h"
+#include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
 #include "commands/wording.h"
@@ -107,7 +108,8 @@ void require_written(data::App& app, const char* what) {
 
 // The group writes the three files a posting run writes; JOBNAMES.DAT stays
 // free for other copies meanwhile.
-void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, Restore>& items) {
+void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, Restore>& items,
+               Progress& progress) {
   files::Group group(app.fs, {&app.JOBCOST, &app.JOBTRANS, &app.JOBPOST}, {});
   if (app.fs.wait_given_up())
     throw Failure(kInUse, "the data folder is in use by another copy of TAVRO");
@@ -124,6 +126,7 @@ void take_back(data::App& app, const RunRecords& run, const std::map<CostItem, R
   // number back while nothing else was added since, and transactions of equal
   // TRN:TRNDX keys keep the order they had.
   for (auto it = run.records.rbegin(); it != run.records.rend(); ++it) {
+    progress.step();
     data::copy_transaction(*it, app.TRN);
     app.JOBTRANS.add();
     require_written(app, "JOBTRANS.DAT");
@@ -213,7 +216,9 @@ int run_undo(const Context& context, const UndoOptions& o) {
   const files::FolderLock no_run(app.fs, "posting", posting::kWaitingForAnotherRun);
   if (!no_run.held()) throw Failure(kInUse, kPosting);
   const Plan plan = read_plan(app, o);
-  take_back(app, plan.run, plan.items);
+  Progress progress(context, "Taking back run " + std::to_string(plan.run.run),
+                    long(plan.run.records.size()));
+  take_back(app, plan.run, plan.items, progress);
   tell_done(plan, "took back run ");
   return kDone;
 }

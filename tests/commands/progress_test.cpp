@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "command_fixture.h"
+#include "posting/posting.h"
 
 namespace {
 
@@ -104,6 +105,17 @@ TEST_F(CommandTest, ProgressShowsOnATerminalOnly) {
     EXPECT_EQ(hidden.status, 0) << c.args[0];
     EXPECT_EQ(hidden.terminal, "") << c.args[0];
   }
+}
+
+TEST_F(CommandTest, AnUndoOfAPostingRunShowsItsProgress) {
+  ASSERT_EQ(posting::post_transactions(app()).posted, 5);
+  close_files();
+  const OnTerminal r = with_stderr_on_a_terminal(dir_, {"undo-posting"});
+  EXPECT_EQ(r.status, 0) << r.terminal;
+  EXPECT_EQ(r.terminal,
+            "\rTaking back run 1:   0% (0/5)\rTaking back run 1: 100% (5/5), done.\r\n");
+  EXPECT_EQ(r.out,
+            "took back run 1: 5 transactions to JOBTRANS.DAT, 4 job cost records restored\n");
 }
 
 // A command that fails ends the progress line, so that its message starts
