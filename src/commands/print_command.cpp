@@ -153,7 +153,9 @@ int run_print(const Context& context, PrintOptions o) {
     r->print(app);
   } catch (const term::KeysExhausted&) {
     // The report's notice of a printer that failed waits for a key.
-    throw Failure(kDamaged, "cannot write the report to " + app.printer_path());
+    const std::string printer = app.printer_path();
+    throw Failure(kDamaged, "cannot write the report to " +
+                                (printer == print::kStandardOutput ? "standard output" : printer));
   }
   session.end_moment();
   return kDone;

@@ -135,6 +135,13 @@ TEST_F(CommandTest, AReportToStandardOutputGoesWhereItStands) {
     EXPECT_EQ(socket, c.report) << command;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/PRINTER.PRN"));
+  // A standard output that takes nothing is named as such.
+  const int full =
+      std::system(("cd " + commands_test::quoted(dir_) + " && " +
+                   commands_test::quoted(TAVRO_BINARY) + " print names -o - >/dev/full 2>err")
+                      .c_str());
+  EXPECT_EQ(WEXITSTATUS(full), 4);
+  EXPECT_EQ(read_file(dir_ + "/err"), "tavro: cannot write the report to standard output\n");
 }
 
 // A report is appended under the spool's lock: while another report holds
