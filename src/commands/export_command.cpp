@@ -11,9 +11,9 @@
 
 #include "commands/commands.h"
 #include "commands/progress.h"
+#include "commands/row_writer.h"
 #include "commands/session.h"
 #include "commands/status.h"
-#include "commands/table_writer.h"
 
 namespace commands {
 
@@ -78,6 +78,18 @@ class Spool {
   std::vector<char> record_;
 };
 
+// One record's fields straight into the rows' buffer, as TableWriter writes
+// the record's values.
+void write_record(RowWriter& rows, const files::FileDef& def, const void* record) {
+  for (const files::FieldDef& f : def.fields) {
+    if (f.type == files::FieldType::String)
+      rows.cp437_text(text_of(f, record));
+    else
+      rows.number(number_of(f, record));
+  }
+  rows.end_row();
+}
+
 int run_export(const Context& context, const ExportOptions& o) {
   if (o.bom && o.format != "csv") throw Failure(kUsage, "--bom is for CSV only");
   Session session(context.folder);
@@ -101,9 +113,10 @@ int run_export(const Context& context, const ExportOptions& o) {
   }
   session.end_moment();
   spool.rewind();
-  TableWriter table(out, o.format == "json" ? Format::Json : Format::Csv, columns, o.bom);
-  while (const void* record = spool.next()) table.row(record_values(def, record));
-  table.finish();
+  if (o.bom) out.write("\xEF\xBB\xBF");
+  RowWriter rows(out, o.format == "json" ? Format::Json : Format::Csv, columns);
+  while (const void* record = spool.next()) write_record(rows, def, record);
+  rows.finish();
   out.commit();
   return kDone;
 }

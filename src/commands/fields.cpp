@@ -1,5 +1,6 @@
 #include "commands/fields.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -77,25 +78,35 @@ std::string number_text(double value) {
   return std::string(buf, numbers::shortest_chars(buf, value));
 }
 
+std::string_view text_of(const files::FieldDef& field, const void* buffer) {
+  assert(field.type == files::FieldType::String);
+  std::string_view bytes(static_cast<const char*>(buffer) + field.offset, field.width);
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return bytes;
+}
+
+double number_of(const files::FieldDef& field, const void* buffer) {
+  switch (field.type) {
+    case files::FieldType::Short:
+      return read_at<int16_t>(buffer, field.offset);
+    case files::FieldType::Long:
+      return read_at<int32_t>(buffer, field.offset);
+    case files::FieldType::Real:
+      return read_at<double>(buffer, field.offset);
+    case files::FieldType::String:
+      break;
+  }
+  assert(false && "not a number field");
+  return 0;
+}
+
 Value field_value(const files::FieldDef& field, const void* buffer) {
   Value v;
-  switch (field.type) {
-    case files::FieldType::String: {
-      std::string_view bytes(static_cast<const char*>(buffer) + field.offset, field.width);
-      while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-      v.is_text = true;
-      v.text = cp437_to_utf8(bytes);
-      break;
-    }
-    case files::FieldType::Short:
-      v.number = read_at<int16_t>(buffer, field.offset);
-      break;
-    case files::FieldType::Long:
-      v.number = read_at<int32_t>(buffer, field.offset);
-      break;
-    case files::FieldType::Real:
-      v.number = read_at<double>(buffer, field.offset);
-      break;
+  if (field.type == files::FieldType::String) {
+    v.is_text = true;
+    v.text = cp437_to_utf8(text_of(field, buffer));
+  } else {
+    v.number = number_of(field, buffer);
   }
   return v;
 }

@@ -4,6 +4,7 @@
 // the shortest decimal form that reads back to the same value.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/record_file.h"
@@ -18,6 +19,10 @@ struct Value {
 };
 
 Value field_value(const files::FieldDef& field, const void* buffer);
+// A text field's CP437 bytes in the buffer, without their trailing blanks.
+std::string_view text_of(const files::FieldDef& field, const void* buffer);
+// A number field's value (SHORT, LONG or REAL).
+double number_of(const files::FieldDef& field, const void* buffer);
 std::vector<Value> record_values(const files::FileDef& def, const void* buffer);
 
 // The shortest form that reads back to the same double ("0.1", "1225000",
