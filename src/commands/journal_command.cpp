@@ -1,11 +1,13 @@
 // tavro journal: the posted transactions of the posting journal, filtered by
 // job, cost item, type, reference or run; as a table for the terminal, CSV
 // or JSON.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "commands/commands.h"
 #include "commands/fields.h"
@@ -78,22 +80,40 @@ std::string fixed(double value, int decimals) {
   return buf;
 }
 
+int digits_of(long n) { return static_cast<int>(std::to_string(n).size()); }
+
+// The widths of the table's number columns: five, or as wide as their
+// widest value, so that a run or line past 99,999 keeps the columns aligned.
+struct NumberWidths {
+  int run = 5, line = 5, item = 5, sub = 5;
+  explicit NumberWidths(const std::vector<data::PstRecord>& rows) {
+    for (const data::PstRecord& p : rows) {
+      run = std::max(run, digits_of(p.RUN));
+      line = std::max(line, digits_of(p.LINE));
+      item = std::max(item, digits_of(p.TITEM));
+      sub = std::max(sub, digits_of(p.TSUB));
+    }
+  }
+  int beyond_five() const { return run + line + item + sub - 20; }
+};
+
 // The table for a terminal: one line per posted transaction, the amount
 // total, and the quantity total when every line is of one cost item (the
 // quantities of different items have different units).
 void write_text(Output& out, const std::vector<data::PstRecord>& rows) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%5s %5s %-19s %-5s %5s %5s %-1s %-18s %-2s %-10s %12s %14s\n",
-                "RUN", "LINE", "POSTED", "JOB", "ITEM", "SUB", "T", "DESCRIPTION", "UN",
-                "REFERENCE", "QUANTITY", "AMOUNT");
+  const NumberWidths w(rows);
+  char line[320];
+  std::snprintf(line, sizeof line, "%*s %*s %-19s %-5s %*s %*s %-1s %-18s %-2s %-10s %12s %14s\n",
+                w.run, "RUN", w.line, "LINE", "POSTED", "JOB", w.item, "ITEM", w.sub, "SUB", "T",
+                "DESCRIPTION", "UN", "REFERENCE", "QUANTITY", "AMOUNT");
   out.write(line);
   double quantity = 0;
   double amount = 0;
   bool one_item = true;
   for (const data::PstRecord& p : rows) {
-    std::snprintf(line, sizeof line, "%5d %5d %-19s %-5s %5d %5d %-1s %-18s %-2s %-10s %12s %14s\n",
-                  p.RUN, p.LINE, cp437_to_utf8(p.POSTED.view()).c_str(),
-                  cp437_to_utf8(p.TJOBNO.view()).c_str(), p.TITEM, p.TSUB,
+    std::snprintf(line, sizeof line, "%*d %*d %-19s %-5s %*d %*d %-1s %-18s %-2s %-10s %12s %14s\n",
+                  w.run, p.RUN, w.line, p.LINE, cp437_to_utf8(p.POSTED.view()).c_str(),
+                  cp437_to_utf8(p.TJOBNO.view()).c_str(), w.item, p.TITEM, w.sub, p.TSUB,
                   cp437_to_utf8(p.TTYPE.view()).c_str(), cp437_to_utf8(p.TDESC.view()).c_str(),
                   cp437_to_utf8(p.TUNIT.view()).c_str(), cp437_to_utf8(p.TREF.view()).c_str(),
                   fixed(p.TQTY, 3).c_str(), fixed(p.TAMT, 2).c_str());
@@ -104,7 +124,7 @@ void write_text(Output& out, const std::vector<data::PstRecord>& rows) {
   }
   const std::string qty_total = !rows.empty() && one_item ? fixed(quantity, 3) : "";
   std::snprintf(
-      line, sizeof line, "%-84s %12s %14s\n",
+      line, sizeof line, "%-*s %12s %14s\n", 84 + w.beyond_five(),
       (counted(long(rows.size()), "posted transaction", "posted transactions") + ", total").c_str(),
       qty_total.c_str(), fixed(amount, 2).c_str());
   out.write(line);

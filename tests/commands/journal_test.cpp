@@ -114,4 +114,19 @@ TEST_F(JournalTest, TextTotals) {
   EXPECT_EQ(run_tavro(dir_, {"journal", "--item", "one"}).status, 2);
 }
 
+// A line number past 99,999 (and a negative item) widens its column, so that
+// every line's amount still ends where the heading's does.
+TEST_F(JournalTest, TextColumnsStayAlignedPastFiveDigits) {
+  post(3, 100000, "J1", -32768, 1, "E", "V-1005", 1, 1);
+  const auto r = run_tavro(dir_, {"journal"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  EXPECT_NE(lines[5].find("100000"), std::string::npos) << r.out;
+  EXPECT_NE(lines[5].find("-32768"), std::string::npos) << r.out;
+  for (const std::string& line : lines) EXPECT_EQ(line.size(), lines[0].size()) << r.out;
+}
+
 }  // namespace
