@@ -109,17 +109,16 @@ void RecordFile::Impl::revalidate() {
 }
 
 // Reads the next rows of the cursor's statement, bound and not yet stepped,
-// and resets it. The counter is read first: a commit before the read makes
-// the rows look older than they are, never newer.
+// and resets it. The rows are known by the change counter read while the
+// statement holds the file's read lock, after its first step: read before,
+// the counter may be that of a commit cut short (the copy killed before its
+// journal went), which that first step rolls back; the next real commit
+// gives the file the same counter again, and the old rows would pass for its
+// rows. Outside a transaction the lock would end with a step that finds no
+// row, so the read runs in a transaction of its own.
 void RecordFile::Impl::read_rows() {
-  const std::uint32_t counter = change_counter();
-  if (counter != seen_counter) {
-    // What was known before (a record first) is not any more.
-    seen_counter = counter;
-    ++writes;
-    cursor.as_of = writes;
-    cursor.starts_first = cursor.starts_first && !pos.on;
-  }
+  const bool own_read = sqlite3_get_autocommit(db()) != 0;
+  if (own_read) detail::exec(db(), "BEGIN");
   Statement& st = *cursor.statement;
   const std::size_t size = codec.buffer_size();
   cursor.recnos.clear();
@@ -127,19 +126,33 @@ void RecordFile::Impl::read_rows() {
   cursor.records.resize(cursor.batch * size);
   std::size_t n = 0;
   try {
-    while (n < cursor.batch && st.step()) {
+    bool more = st.step();
+    label_rows(change_counter());
+    for (; n < cursor.batch && more; more = n < cursor.batch && st.step()) {
       cursor.recnos.push_back(st.column_int(0));
       codec.read(st, 1, &cursor.records[n * size]);
       ++n;
     }
   } catch (...) {
     st.reset();
+    if (own_read) sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
     throw;
   }
   st.reset();
+  if (own_read) detail::exec(db(), "COMMIT");
   cursor.ended = n < cursor.batch;
   cursor.has_row = n > 0;
   cursor.batch = std::min(cursor.batch * 2, kMostRowsRead);
+}
+
+// The rows being read are of the state with this change counter.
+void RecordFile::Impl::label_rows(std::uint32_t counter) {
+  if (counter == seen_counter) return;
+  // What was known before (a record first) is not any more.
+  seen_counter = counter;
+  ++writes;
+  cursor.as_of = writes;
+  cursor.starts_first = cursor.starts_first && !pos.on;
 }
 
 // Moves the look-ahead on by one row, reading on after the last row read

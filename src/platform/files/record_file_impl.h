@@ -298,6 +298,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   std::uint32_t change_counter() const;
   void revalidate();
   void read_rows();
+  void label_rows(std::uint32_t counter);
   void step_cursor();
   const char* look_ahead_record() const { return &cursor.records[cursor.next * codec.buffer_size()]; }
   std::int64_t look_ahead_recno() const { return cursor.recnos[cursor.next]; }
