@@ -211,7 +211,9 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   void open();    // OPEN: reports 2, OS codes (5 when held by another copy), 46, 51; halts 36, 47
-  void create();  // CREATE: makes the file empty (replacing one not held open) and opens it
+  // CREATE: makes the file, empty, and opens it; a file that another copy
+  // made since this copy's OPEN found none is opened as it is, its records kept.
+  void create();
   void close();
   bool is_open() const;
 

@@ -271,7 +271,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   // --- opening and closing (record_file_open.cpp) ---
   void open_or_create(bool create);
   std::optional<OpenFailure> try_open(bool create);
-  std::optional<OpenFailure> hold(bool create);
+  std::optional<OpenFailure> hold(bool& create);
+  bool take_file_lock(bool& create);
   void claim(const struct stat& st);
   std::optional<OpenFailure> attach();
   std::optional<OpenFailure> make_tables();

@@ -1,12 +1,14 @@
 // Opening, checking, upgrading and closing a record file.
 //
 // OPEN shares the file with other copies of the program (flock LOCK_SH; a
-// CREATE holds it alone while it makes it),
-// attaches it to the FileSystem's shared connection under a schema name of its
-// own, checks that it is one of ours with this record description (47 when not,
-// 46 when a key's index is missing), brings a file of the first format up to
-// this one, and prepares the statements every operation runs. CREATE empties
-// the file first. A failure at any step releases what the steps before took.
+// CREATE holds it alone while it makes it), attaches it to the FileSystem's
+// shared connection under a schema name of its own, checks that it is one of
+// ours with this record description (47 when not, 46 when a key's index is
+// missing), brings a file of the first format up to this one, and prepares
+// the statements every operation runs. CREATE makes the file where there is
+// none (or an empty one, left by a CREATE that never finished), and opens one
+// that another copy made meanwhile. A failure at any step releases what the
+// steps before took.
 //
 // Invariants (holds_all, holds_nothing):
 // - A file is open exactly when it holds everything: its descriptor under
@@ -81,8 +83,7 @@ std::string read_only_uri(const std::string& path) {
 // How long an OPEN waits for a copy that is making the file.
 constexpr auto kWaitForCreate = std::chrono::seconds(2);
 
-bool take_flock(int fd, bool create) {
-  if (create) return flock(fd, LOCK_EX | LOCK_NB) == 0;
+bool take_shared_flock(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kWaitForCreate;
   while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
@@ -168,10 +169,11 @@ void RecordFile::Impl::claim(const struct stat& st) {
   held.ino = st.st_ino;
 }
 
-// Opens the descriptor that holds the file with flock while it is open, so
-// that a second copy of the program gets code 5. Before any descriptor is
-// opened, the file must not be held by another FileSystem of this process.
-std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
+// Opens the descriptor that holds the file with flock while it is open (see
+// take_file_lock; create becomes false when the file to make is there by
+// then). Before any descriptor is opened, the file must not be held by
+// another FileSystem of this process.
+std::optional<OpenFailure> RecordFile::Impl::hold(bool& create) {
   const std::string file = path();
   struct stat st {};
   const bool exists = ::stat(file.c_str(), &st) == 0;
@@ -204,24 +206,42 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     }
     claim(st);
   }
-  // Copies of the program share the file (flock LOCK_SH); CREATE holds it to
-  // itself (LOCK_EX), so that it never empties a file another copy has open,
-  // and an OPEN meanwhile waits for it a moment. A reader takes no flock.
-  if (!fs.read_only() && !take_flock(held.lock_fd, create)) return OpenFailure{5, errno, false};
+  if (!fs.read_only() && !take_file_lock(create)) return OpenFailure{5, errno, false};
   if (create) {
     // Nothing of an old file survives, not even a journal that would roll
     // its pages back into the new one.
     unlink((file + "-journal").c_str());
-    if (ftruncate(held.lock_fd, 0) != 0 || (fs.durable() && fsync(held.lock_fd) != 0)) {
-      return OpenFailure{detail::os_code(errno), errno, false};
-    }
     if (fs.durable()) sync_directory(fs.impl().abs_dir);
     return std::nullopt;
   }
+  // What the file holds now that no copy is making it.
+  if (fstat(held.lock_fd, &st) != 0) return OpenFailure{detail::os_code(errno), errno, false};
   // An empty file is one whose CREATE never finished: not made yet.
   if (st.st_size == 0) return OpenFailure{2, ENOENT, false};
   if (!is_sqlite_header(held.lock_fd, st.st_size)) return OpenFailure{kInvalidDataFile, 0, true};
   return std::nullopt;
+}
+
+// Copies of the program share the file (flock LOCK_SH). CREATE makes it
+// holding it alone (LOCK_EX), and only where none was made: between the OPEN
+// that found no file and this CREATE another copy may have made and filled
+// it, and emptying it would lose that copy's records. A file with something
+// in it, or one another copy holds, is opened instead, as OPEN opens it:
+// create becomes false. An OPEN meanwhile waits a moment for a CREATE.
+bool RecordFile::Impl::take_file_lock(bool& create) {
+  if (create) {
+    if (flock(held.lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat st {};
+      if (fstat(held.lock_fd, &st) != 0) return false;
+      if (st.st_size == 0) return true;
+      if (flock(held.lock_fd, LOCK_SH) != 0) return false;
+      create = false;
+      return true;
+    }
+    if (errno != EWOULDBLOCK) return false;
+    create = false;
+  }
+  return take_shared_flock(held.lock_fd);
 }
 
 std::optional<OpenFailure> RecordFile::Impl::attach() {
