@@ -273,6 +273,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   std::optional<OpenFailure> try_open(bool create);
   std::optional<OpenFailure> hold(bool& create);
   bool take_file_lock(bool& create);
+  OpenFailure symlink_refused() const;
   void claim(const struct stat& st);
   std::optional<OpenFailure> attach();
   std::optional<OpenFailure> make_tables();

@@ -176,6 +176,7 @@ void RecordFile::Impl::claim(const struct stat& st) {
 std::optional<OpenFailure> RecordFile::Impl::hold(bool& create) {
   const std::string file = path();
   struct stat st {};
+  if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return symlink_refused();
   const bool exists = ::stat(file.c_str(), &st) == 0;
   if (!exists && (!create || errno != ENOENT)) {
     return OpenFailure{detail::os_code(errno), errno, false};
@@ -186,9 +187,11 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool& create) {
     claim(st);
   }
   const int access = fs.read_only() ? O_RDONLY : O_RDWR;
-  held.lock_fd = ::open(file.c_str(), access | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  held.lock_fd =
+      ::open(file.c_str(), access | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
   if (held.lock_fd < 0) {
     const int e = errno;
+    if (e == ELOOP) return symlink_refused();  // made a link since the lstat
     const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
     return OpenFailure{bad_name ? kInvalidFilename : detail::os_code(e), e, false};
   }
@@ -220,6 +223,14 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool& create) {
   if (st.st_size == 0) return OpenFailure{2, ENOENT, false};
   if (!is_sqlite_header(held.lock_fd, st.st_size)) return OpenFailure{kInvalidDataFile, 0, true};
   return std::nullopt;
+}
+
+// A data file that is a symbolic link is refused, by OPEN and CREATE alike:
+// SQLite would keep its journal beside the link's target, where a crash's
+// recovery through the data folder does not look, and a CREATE through it
+// would make or empty a file elsewhere.
+OpenFailure RecordFile::Impl::symlink_refused() const {
+  return OpenFailure{5, ELOOP, true, def.filename + " IS A SYMBOLIC LINK"};
 }
 
 // Copies of the program share the file (flock LOCK_SH). CREATE makes it
