@@ -84,10 +84,13 @@ void RecordFile::Impl::drop_cursor() noexcept {
 // Bytes 24-27 of the file, big-endian: SQLite raises it at every commit that
 // changed the file, before the commit is complete, and a crash's journal puts
 // it back. Read without a lock from the mapped first page (a read() of it
-// when it could not be mapped); a torn read only looks like a change.
+// when it could not be mapped); a torn read only looks like a change. A page
+// that no longer starts as a database does (a file cut short under the
+// mapping reads as zeros there, see header_map.h) is not trusted: the file
+// is read, and may have grown again since.
 std::uint32_t RecordFile::Impl::change_counter() const {
   unsigned char b[4] = {};
-  if (held.header) {
+  if (held.header && __atomic_load_n(held.header, __ATOMIC_ACQUIRE) == 'S') {
     const std::uint32_t raw = __atomic_load_n(
         reinterpret_cast<const std::uint32_t*>(held.header + kChangeCounterOffset), __ATOMIC_ACQUIRE);
     std::memcpy(b, &raw, sizeof b);
@@ -103,6 +106,7 @@ std::uint32_t RecordFile::Impl::change_counter() const {
 void RecordFile::Impl::revalidate() {
   const std::uint32_t now = change_counter();
   if (now == seen_counter) return;
+  halt_if_changed_under_us();  // a file cut short reads as a counter of zeros
   seen_counter = now;
   drop_cursor();
   ++writes;

@@ -28,6 +28,7 @@ namespace files {
 namespace detail {
 
 // The system's error codes that record-file operations report or halt with.
+constexpr int kInvalidHandle = 6;
 constexpr int kRecordNotAvailable = 33;
 constexpr int kRecordNotFound = 35;
 constexpr int kInvalidDataFile = 36;
@@ -281,6 +282,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   void upgrade_from_1();
   void prepare_statements();
   void map_header();
+  std::optional<Halt> changed_under_us() const;
+  void halt_if_changed_under_us();
   void prepare_writes(const std::string& fields, const std::string& key_list);
   void release() noexcept;
   void close() noexcept;

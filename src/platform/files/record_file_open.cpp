@@ -23,18 +23,18 @@
 // - A file has between 1 and kMaxKeys keys.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
+#include "platform/files/header_map.h"
 #include "platform/files/record_file_impl.h"
 
 namespace files {
@@ -463,17 +463,36 @@ void RecordFile::Impl::prepare_writes(const std::string& fields, const std::stri
 }
 
 // The file's first page, mapped for reading its change counter without a
-// lock or a system call (change_counter). The file never shrinks below it
-// while any copy has it open: CREATE, which empties it, holds it alone.
+// lock or a system call (change_counter). No copy of the program shrinks
+// the file below it (CREATE makes only an empty file, holding it alone);
+// another program that cuts it short under the mapping meets header_map's
+// guard, and the next read of the file halts (changed_under_us).
 void RecordFile::Impl::map_header() {
-  void* at = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, held.lock_fd, 0);
-  held.header = at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at);
+  held.header = detail::map_file_head(held.lock_fd, kHeaderBytes);
   seen_counter = change_counter();
+}
+
+// The file this copy holds is no longer the data file as it opened it: cut
+// short under it (emptied, truncated, a copy written over it), or another
+// file renamed into its place, or it is gone. Reading on would read nothing
+// or an old file; writing would fail as if access were denied.
+std::optional<Halt> RecordFile::Impl::changed_under_us() const {
+  struct stat held_st {
+  }, named{};
+  if (fstat(held.lock_fd, &held_st) == 0 && held_st.st_size < static_cast<off_t>(kHeaderBytes))
+    return Halt{def.filename + " WAS CUT SHORT BY ANOTHER PROGRAM", kInvalidDataFile, 0};
+  if (::stat(path().c_str(), &named) != 0 || named.st_dev != held.dev || named.st_ino != held.ino)
+    return Halt{def.filename + " WAS REPLACED BY ANOTHER FILE", detail::kInvalidHandle, 0};
+  return std::nullopt;
+}
+
+void RecordFile::Impl::halt_if_changed_under_us() {
+  if (auto h = changed_under_us()) fs.halt(*h);
 }
 
 void RecordFile::Impl::release() noexcept {
   drop_cursor();
-  if (held.header) munmap(const_cast<unsigned char*>(held.header), kHeaderBytes);
+  detail::unmap_file_head(held.header, kHeaderBytes);
   held.header = nullptr;
   reading.finalize();
   writing.finalize();
@@ -513,6 +532,7 @@ void RecordFile::Impl::apply_durability() noexcept {
 }
 
 void RecordFile::Impl::fail(const char* message, const SqlError& e) {
+  halt_if_changed_under_us();  // the clearer reason for the failure
   const detail::SystemError se = detail::system_error(e);
   fs.halt({message, se.code, se.os_error});
 }
