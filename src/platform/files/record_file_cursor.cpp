@@ -26,11 +26,14 @@
 //   the cursor's direction (by the stored sort keys). A position known to be
 //   first (first_as_of == writes) has no record before it.
 // - While the cursor reads on from the current record, the position carries
-//   that record's sort key in the sequence key. Both are built from fields read
-//   from the file, which give the sort keys they were written with (checked at
-//   every ADD and PUT). Elsewhere a rollback may leave the position at a key the
-//   record no longer has: the position is then a key value to seek from, as it
-//   is after a DELETE.
+//   that record's sort key in the sequence key, as long as no other copy has
+//   committed to the file since the change counter was last looked at: a GET
+//   that reads the record anew may see a commit that landed after its look,
+//   with the record's new key, and the next step, seeing the counter moved,
+//   starts anew. Both keys are built from fields read from the file, which
+//   give the sort keys they were written with (checked at every ADD and PUT).
+//   Elsewhere a rollback may leave the position at a key the record no longer
+//   has: the position is then a key value to seek from, as it is after a DELETE.
 #include <unistd.h>
 
 #include <algorithm>
@@ -600,7 +603,10 @@ bool RecordFile::Impl::position_holds() const {
     std::string record_key = current.keys[seq];
     if (current.keys_pending)
       codec.sort_key(current.snapshot.data(), seq, current.recno, record_key);
-    assert(position_key == record_key);
+    // A GET reads the record anew: another copy's commit that landed after
+    // its look at the counter shows in the record and not in the position.
+    // The file's counter has moved on then, and the next step starts anew.
+    assert(position_key == record_key || change_counter() != seen_counter);
   }
   return true;
 }
