@@ -113,7 +113,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   struct Held {
     bool open = false;
     std::string schema;    // its name on the shared connection ("file3")
-    int lock_fd = -1;      // the descriptor under flock(LOCK_EX)
+    int lock_fd = -1;      // the descriptor under flock (LOCK_SH; LOCK_EX while CREATE makes it)
     bool claimed = false;  // dev/ino are registered as held by this process
     dev_t dev = 0;
     ino_t ino = 0;
