@@ -11,13 +11,22 @@
 // added), and never one record of a pair without the other.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "concurrency_worker.h"
 
 namespace files_test::conc {
 namespace {
 
-constexpr int kCopies = 5;
-constexpr auto kRunFor = std::chrono::seconds(3);
+// A longer soak, by hand: TAVRO_SEVERAL_COPIES=8 TAVRO_SEVERAL_SECONDS=60.
+int from_environment(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : fallback;
+}
+
+const int kCopies = from_environment("TAVRO_SEVERAL_COPIES", 5);
+const auto kRunFor = std::chrono::seconds(from_environment("TAVRO_SEVERAL_SECONDS", 3));
 
 class SeveralCopies : public ::testing::TestWithParam<unsigned> {};
 
