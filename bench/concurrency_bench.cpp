@@ -7,7 +7,12 @@
 //    (about 0.7 is to be expected: they share the disk's flushes);
 //  - a posting run of 100,000 transactions while another copy PUTs a job
 //    cost record of its own every 50 ms: the slowest of those PUTs waits
-//    less than a second (the median is shown beside it).
+//    less than a second (the median is shown beside it);
+//  - the same posting run while another copy waits for the posting lock (it
+//    confirmed a run of its own) takes at most 1.05 times as long as the run
+//    alone: a copy waiting for the lock, not for the files, is not let in
+//    between the run's groups. POSTING_TRANSACTIONS in the environment sets
+//    the run's size (100,000 by default).
 // The files are written once per run of the program (in a copy of their
 // own) and copied afresh for every round. Each benchmark runs three times,
 // interleaved at random with the others, and the best round of each counts.
@@ -16,10 +21,14 @@
 // bound says FAIL, one built on wrong work says WRONG; either makes the
 // program exit with 1.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,6 +41,7 @@
 #include "concurrency_copies.h"
 #include "data/app.h"
 #include "data/records.h"
+#include "platform/files/folder_lock.h"
 #include "platform/files/record_file.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
@@ -47,7 +57,11 @@ using bench::CopyWork;
 constexpr double kWriteSeconds = 1.0;  // of each copy in a round of PUTs
 constexpr long kRecords = 1000;        // of JOBCOST.DAT and JOBTRANS.DAT for the PUTs
 constexpr long kCosts = 10000;         // and for the posting run
-constexpr long kTransactions = 100000;
+// The transactions of the posting run: POSTING_TRANSACTIONS, else 100,000.
+const long kTransactions = [] {
+  const char* n = std::getenv("POSTING_TRANSACTIONS");
+  return n && std::atol(n) > 0 ? std::atol(n) : 100000L;
+}();
 constexpr auto kPutEvery = std::chrono::milliseconds(50);
 const char* const kOwnJob = "Z9999";  // the job cost record no transaction posts into
 
@@ -401,6 +415,71 @@ void BM_PostingBesidePuts(benchmark::State& state) {
 }
 BENCHMARK(BM_PostingBesidePuts)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+// --- a posting run beside a copy waiting for the posting lock ------------------------------
+
+// The copy that confirms a posting run of its own while the run goes on: it
+// waits for the posting lock from the moment the run holds it until the run
+// is over, then takes it and lets it go.
+void wait_for_the_posting_lock(Copy& copy) {
+  files::FileSystem fs(run_dir());
+  set_up(fs, true);
+  fs.set_busy_handler(
+      [](const files::BusyWait& w) { return w.over || !fs::exists(posting_over()); });
+  if (!copy.ready()) return;
+  const std::string path = run_dir() + "/.tavro-posting.lock";
+  const int probe = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  while (probe >= 0 && !fs::exists(posting_over()) && flock(probe, LOCK_EX | LOCK_NB) == 0) {
+    flock(probe, LOCK_UN);  // the run has not taken it yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (probe >= 0) ::close(probe);
+  CopyReport& r = copy.report;
+  r.first_ns = bench::monotonic_ns();
+  const files::FolderLock lock(fs, "posting", "");
+  r.last_ns = bench::monotonic_ns();
+}
+
+// The lowest time of a posting run of each side over the rounds, in seconds.
+std::map<std::string, double>& best_runs() {
+  static std::map<std::string, double> runs;
+  return runs;
+}
+const std::string kRunAlone = "posting run alone";
+const std::string kRunBesideWaiter = "posting run beside a copy waiting for the posting lock";
+
+void time_posting(benchmark::State& state, const std::vector<CopyWork>& works,
+                  const std::string& side) {
+  std::string wrong = make_posting_template();
+  for (auto _ : state) {
+    if (!wrong.empty()) break;
+    fresh_copy_of(posting_template());
+    const std::vector<CopyReport> r = bench::run_copies(works);
+    for (const CopyReport& one : r)
+      if (one.wrong[0] && wrong.empty())
+        wrong = "copy " + std::to_string(one.copy) + ": " + one.wrong;
+    if (r.size() != works.size() || !wrong.empty()) {
+      state.SetIterationTime(1);
+      continue;
+    }
+    const double seconds = seconds_between(r[0].first_ns, r[0].last_ns);
+    state.SetIterationTime(seconds);
+    auto [best, first] = best_runs().try_emplace(side, seconds);
+    if (!first) best->second = std::min(best->second, seconds);
+  }
+  bench::check_work(state, wrong.empty(), wrong);
+}
+
+void BM_PostingAlone(benchmark::State& state) { time_posting(state, {post_all}, kRunAlone); }
+BENCHMARK(BM_PostingAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_PostingBesideALockWaiter(benchmark::State& state) {
+  time_posting(state, {post_all, wait_for_the_posting_lock}, kRunBesideWaiter);
+}
+BENCHMARK(BM_PostingBesideALockWaiter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+
 // --- the figures ---------------------------------------------------------------------------
 
 bool& any_failed() {
@@ -442,6 +521,22 @@ void rate_ratio(const bench::RatioReporter& r, const char* what, const std::stri
   judge(what, figure, x >= bound, bound_text, wrong, note);
 }
 
+// The posting run beside a copy waiting for the posting lock against the run alone.
+void lock_waiter_ratio(const bench::RatioReporter& r) {
+  const std::string wrong = wrong_in(r, {"BM_PostingBesideALockWaiter", "BM_PostingAlone"});
+  const auto beside = best_runs().find(kRunBesideWaiter), alone = best_runs().find(kRunAlone);
+  const bool measured = beside != best_runs().end() && alone != best_runs().end();
+  if (!measured && wrong.empty()) return;
+  const double x = measured ? beside->second / alone->second : 0;
+  char figure[32], note[96] = "";
+  std::snprintf(figure, sizeof figure, "%.3fx", x);
+  if (measured)
+    std::snprintf(note, sizeof note, "[%.2f s vs %.2f s, %ld transactions]", beside->second,
+                  alone->second, kTransactions);
+  judge("posting run beside a copy waiting for the posting lock vs alone", figure, x <= 1.05,
+        "<= 1.05x", wrong, note);
+}
+
 void print_figures(const bench::RatioReporter& r) {
   std::printf("\n");
   rate_ratio(r, "durable PUTs to one file: four copies vs one copy alone", kCostFour, kCostAlone,
@@ -450,6 +545,7 @@ void print_figures(const bench::RatioReporter& r) {
              kCostAlone, 0.5, {"BM_PutsToBothFiles", "BM_PutsToJobCost/1"});
   rate_ratio(r, "durable PUTs to JOBTRANS.DAT beside a JOBCOST.DAT writer vs alone", kTransBeside,
              kTransAlone, 0.5, {"BM_PutsToBothFiles", "BM_PutsToJobTrans"});
+  lock_waiter_ratio(r);
   const std::string wrong = wrong_in(r, {"BM_PostingBesidePuts"});
   const Waits& w = posting_waits();
   if (!w.any && wrong.empty()) return;

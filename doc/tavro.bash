@@ -54,7 +54,7 @@ _tavro() {
       { COMPREPLY=($(compgen -W "jobs costs transactions journal" -- "$cur")); return; } ;;
     print) options+=" --job --type --date -o"; [[ $cword -eq $((i + 1)) ]] &&
       { COMPREPLY=($(compgen -W "$reports" -- "$cur")); return; } ;;
-    import) options+=" --dry-run --update"
+    import) options+=" --dry-run --update --create --allow-duplicates --separator --decimal-comma --ignore-column"
       if [[ $cword -eq $((i + 1)) ]]; then
         COMPREPLY=($(compgen -W "jobs costs transactions" -- "$cur")); return
       fi

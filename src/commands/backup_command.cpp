@@ -54,7 +54,10 @@ int run_backup(const Context& context, const BackupOptions& o) {
   for (files::RecordFile* f : app.job_files()) all.push_back(f);
   const std::string failure = app.fs.backup(all, o.dir);
   if (!failure.empty()) throw Failure(kDamaged, "backup to " + o.dir + " failed: " + failure);
-  for (files::RecordFile* f : all) {
+  // What the copy holds: the files here may have changed since the moment it was made.
+  Session copy(o.dir);
+  copy.open_all();
+  for (files::RecordFile* f : copy.app().job_files()) {
     std::cout << f->def().filename << ": " << f->records() << " records\n";
   }
   return kDone;

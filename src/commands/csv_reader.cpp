@@ -6,7 +6,7 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {
+  Parser(std::string_view text, char separator) : text_(text), separator_(separator) {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
   }
 
@@ -36,7 +36,7 @@ class Parser {
       if (at_ < text_.size() && text_[at_] == '"') {
         if (!read_quoted(field, result)) return false;
       } else {
-        while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' &&
+        while (at_ < text_.size() && text_[at_] != separator_ && text_[at_] != '\n' &&
                !(text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n')) {
           if (text_[at_] == '"') return fail(result, "a quote inside an unquoted field");
           field += text_[at_++];
@@ -44,7 +44,7 @@ class Parser {
       }
       row.fields.push_back(field);
       if (at_ >= text_.size()) return true;
-      if (text_[at_] == ',') {
+      if (text_[at_] == separator_) {
         ++at_;
         continue;
       }
@@ -54,7 +54,9 @@ class Parser {
         ++line_;
         return true;
       }
-      return fail(result, "a quoted field must end at a comma or a line end");
+      return fail(result, separator_ == ','
+                              ? "a quoted field must end at a comma or a line end"
+                              : "a quoted field must end at the separator or a line end");
     }
   }
 
@@ -81,12 +83,22 @@ class Parser {
   }
 
   std::string_view text_;
+  char separator_;
   std::size_t at_ = 0;
   long line_ = 1;
 };
 
 }  // namespace
 
-CsvResult read_csv(std::string_view text) { return Parser(text).parse(); }
+CsvResult read_csv(std::string_view text, char separator) {
+  return Parser(text, separator).parse();
+}
+
+char separator_of(std::string_view text) {
+  const std::string_view first = text.substr(0, text.find('\n'));
+  return first.find(';') != std::string_view::npos && first.find(',') == std::string_view::npos
+             ? ';'
+             : ',';
+}
 
 }  // namespace commands

@@ -14,13 +14,19 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
-// Every row of the text; an error text (with its line) when a quote is not
-// closed or a quoted field is followed by anything but a comma or line end.
+// Every row of the text, its fields parted by `separator`; an error text
+// (with its line) when a quote is not closed or a quoted field is followed by
+// anything but the separator or a line end.
 struct CsvResult {
   std::vector<CsvRow> rows;
   std::optional<std::string> error;
   long error_line = 0;
 };
-CsvResult read_csv(std::string_view text);
+CsvResult read_csv(std::string_view text, char separator = ',');
+
+// The separator a spreadsheet chose: ';' when the first line has semicolons
+// and no commas (as spreadsheets write CSV where the comma is the decimal
+// mark), ',' otherwise.
+char separator_of(std::string_view text);
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 
 #include "platform/cp437/cp437.h"
 #include "platform/cp437/utf8.h"
+#include "platform/numbers/number_chars.h"
 
 namespace commands {
 
@@ -72,9 +73,8 @@ std::optional<std::string> utf8_to_cp437(std::string_view text) {
 std::string number_text(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, result.ptr);
+  char buf[numbers::kCharsMax];
+  return std::string(buf, numbers::shortest_chars(buf, value));
 }
 
 Value field_value(const files::FieldDef& field, const void* buffer) {

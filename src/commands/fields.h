@@ -21,7 +21,8 @@ Value field_value(const files::FieldDef& field, const void* buffer);
 std::vector<Value> record_values(const files::FileDef& def, const void* buffer);
 
 // The shortest form that reads back to the same double ("0.1", "1225000",
-// "-0.04999999999999993"); "nan", "inf" or "-inf" for a value not finite.
+// "-0.04999999999999993", "1e+20"), a whole number below 2^53 in plain
+// digits ("100000"); "nan", "inf" or "-inf" for a value not finite.
 std::string number_text(double value);
 
 // The UTF-8 form of CP437 text; bytes below 0x80 stay as they are, as in the

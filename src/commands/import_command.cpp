@@ -1,223 +1,21 @@
 // tavro import jobs|costs|transactions FILE: the rows of a CSV file (as
 // export writes it) added to a data file, each checked as the screens check
 // what a user types, all in one atomic group or none of them.
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <set>
 
 #include "commands/commands.h"
-#include "commands/csv_reader.h"
-#include "commands/import_rules.h"
-#include "commands/output.h"
+#include "commands/fields.h"
+#include "commands/import_check.h"
 #include "commands/session.h"
 #include "commands/status.h"
 
 namespace commands {
 
 namespace {
-
-struct ImportOptions {
-  std::string file;
-  std::string csv;
-  bool dry_run = false;
-  bool update = false;
-};
-
-// One row's record and its place in the file.
-struct Row {
-  long line;
-  std::vector<char> record;
-  bool replaces = false;  // --update: the record of its key on file is rewritten
-};
-
-class Import {
- public:
-  Import(data::App& app, const ImportOptions& o)
-      : app_(app), o_(o), file_(target(app, o.file)), rules_(rules_of(o.file)) {}
-
-  // Reads and checks every row; false when any is refused (all reasons on stderr).
-  bool check(const std::string& text) {
-    const CsvResult csv = read_csv(text);
-    if (csv.error) return fault(csv.error_line, "", *csv.error);
-    if (csv.rows.empty()) return fault(1, "", "the header row is missing");
-    if (!read_header(csv.rows[0])) return false;
-    for (std::size_t i = 1; i < csv.rows.size(); ++i) check_row(csv.rows[i]);
-    return faults_ == 0;
-  }
-
-  void write() {
-    files::Group group(app_.fs);
-    for (const Row& r : rows_) {
-      std::memcpy(file_.buffer(), r.record.data(), r.record.size());
-      if (r.replaces) {
-        std::vector<char> wanted = r.record;
-        file_.get(0);  // the record of the same key, so that PUT rewrites it
-        require_written();
-        std::memcpy(file_.buffer(), wanted.data(), wanted.size());
-        file_.put();
-      } else {
-        file_.add();
-      }
-      require_written();
-    }
-    if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was imported");
-  }
-
-  std::size_t rows() const { return rows_.size(); }
-  const files::RecordFile& file() const { return file_; }
-
- private:
-  static files::RecordFile& target(data::App& app, const std::string& name) {
-    if (name == "jobs") return app.JOBNAMES;
-    if (name == "costs") return app.JOBCOST;
-    return app.JOBTRANS;
-  }
-  static const std::vector<ColumnRule>& rules_of(const std::string& name) {
-    if (name == "jobs") return jobs_rules();
-    if (name == "costs") return costs_rules();
-    return transactions_rules();
-  }
-
-  bool fault(long line, const std::string& column, const std::string& message) {
-    std::cerr << o_.csv << ':' << line << ": " << (column.empty() ? "" : column + ": ") << message
-              << '\n';
-    ++faults_;
-    return false;
-  }
-
-  // The columns by name, in any order; the required ones must be there.
-  bool read_header(const CsvRow& header) {
-    bool ok = true;
-    for (const std::string& name : header.fields) {
-      const auto rule = std::find_if(rules_.begin(), rules_.end(),
-                                     [&](const ColumnRule& r) { return name == r.name; });
-      if (rule == rules_.end()) {
-        ok = fault(header.line, name, "is no column of " + file_.def().filename);
-      } else if (!columns_.emplace(name, column_index_++).second) {
-        ok = fault(header.line, name, "is given twice");
-      }
-    }
-    for (const ColumnRule& r : rules_) {
-      if (r.required && !columns_.count(r.name)) ok = fault(header.line, r.name, "is missing");
-    }
-    return ok;
-  }
-
-  const files::FieldDef& field(const char* name) const {
-    for (const files::FieldDef& f : file_.def().fields)
-      if (f.name == name) return f;
-    throw std::logic_error(std::string("no field ") + name);
-  }
-
-  void check_row(const CsvRow& csv) {
-    if (csv.fields.size() != columns_.size()) {
-      fault(csv.line, "",
-            "has " + std::to_string(csv.fields.size()) + " fields, the header " +
-                std::to_string(columns_.size()));
-      return;
-    }
-    file_.blank();
-    const int before = faults_;
-    for (const ColumnRule& r : rules_) {
-      const auto column = columns_.find(r.name);
-      const std::string text = column == columns_.end() ? "" : csv.fields[column->second];
-      if (auto e = store_field(r, field(r.name), text, file_.buffer())) fault(csv.line, r.name, *e);
-    }
-    if (faults_ != before) return;
-    Row row{csv.line, {}, false};
-    if (!check_on_file(row)) return;
-    const auto* bytes = static_cast<const char*>(file_.buffer());
-    row.record.assign(bytes, bytes + buffer_size());
-    rows_.push_back(std::move(row));
-  }
-
-  std::size_t buffer_size() const {
-    std::size_t end = 0;
-    for (const files::FieldDef& f : file_.def().fields) end = std::max(end, f.offset + f.width);
-    return end;
-  }
-
-  // The checks against the files: the job of a cost record, the cost record
-  // of a transaction on file (the fields taken from it), no key twice.
-  bool check_on_file(Row& row) {
-    if (&file_ == &app_.JOBCOST) {
-      app_.NAM.JOBNO = app_.COS.JOBNO;
-      app_.JOBNAMES.get(data::NAMKY);
-      if (app_.fs.error_code() != 0) {
-        return fault(row.line, "JOBNO", "job " + app_.COS.JOBNO.trimmed() + " is not on file");
-      }
-      app_.COS.NAME = app_.NAM.NAME;
-    }
-    if (&file_ == &app_.JOBTRANS) {
-      data::TrnRecord trn = app_.TRN;
-      app_.COS.JOBNO = trn.TJOBNO;
-      app_.COS.ITEM = trn.TITEM;
-      app_.COS.SUB = trn.TSUB;
-      app_.COS.TYPE = trn.TTYPE;
-      app_.JOBCOST.get(data::COSNDX);
-      app_.TRN = trn;
-      if (app_.fs.error_code() != 0) {
-        return fault(row.line, "TJOBNO",
-                     "the job cost record " + trn.TJOBNO.trimmed() + " " +
-                         std::to_string(trn.TITEM) + "/" + std::to_string(trn.TSUB) + "/" +
-                         trn.TTYPE.trimmed() + " is not on file");
-      }
-      app_.TRN.TNAME = app_.COS.NAME;
-      app_.TRN.TDESC = app_.COS.DESCR;
-      app_.TRN.TUNIT = app_.COS.UNIT;
-      return true;  // transactions may share their key
-    }
-    const std::string key = key_of();
-    if (!keys_.insert(key).second)
-      return fault(row.line, key_column(), "the same key as a row above");
-    std::vector<char> saved(static_cast<const char*>(file_.buffer()),
-                            static_cast<const char*>(file_.buffer()) + buffer_size());
-    file_.get(0);
-    const bool on_file = app_.fs.error_code() == 0;
-    std::memcpy(file_.buffer(), saved.data(), saved.size());
-    if (on_file && !o_.update) {
-      return fault(row.line, key_column(),
-                   "a record of this key is on file (--update rewrites it)");
-    }
-    row.replaces = on_file;
-    return true;
-  }
-
-  std::string key_of() const {
-    std::string key;
-    for (int c : file_.def().keys[0].components) {
-      const files::FieldDef& f = file_.def().fields[c];
-      std::string part(static_cast<const char*>(file_.buffer()) + f.offset, f.width);
-      for (char& ch : part)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      key += part + '\x1F';
-    }
-    return key;
-  }
-  std::string key_column() const { return file_.def().fields[0].name; }
-
-  void require_written() {
-    const int code = app_.fs.error_code();
-    if (code == 0) return;
-    if (code == 5) throw Failure(kInUse, "the folder is in use: nothing was imported");
-    throw Failure(kDamaged, file_.def().filename + ": " + files::FileSystem::text_of(code) +
-                                ": nothing was imported");
-  }
-
-  data::App& app_;
-  const ImportOptions& o_;
-  files::RecordFile& file_;
-  const std::vector<ColumnRule>& rules_;
-  std::map<std::string, std::size_t> columns_;
-  std::size_t column_index_ = 0;
-  std::set<std::string> keys_;
-  std::vector<Row> rows_;
-  int faults_ = 0;
-};
 
 std::string read_input(const std::string& path) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -232,30 +30,143 @@ std::string read_input(const std::string& path) {
   return text;
 }
 
-int run_import(const Context& context, const ImportOptions& o) {
+void require_written(data::App& app, const files::RecordFile& file) {
+  const int code = app.fs.error_code();
+  if (code == 0) return;
+  if (code == 5) throw Failure(kInUse, "the folder is in use: nothing was imported");
+  throw Failure(kDamaged, file.def().filename + ": " + files::FileSystem::text_of(code) +
+                              ": nothing was imported");
+}
+
+// Every row that adds or changes a record, in one group.
+void write_rows(data::App& app, ImportCheck& import) {
+  files::RecordFile& file = import.file();
+  files::Group group(app.fs);
+  for (const ImportRow& r : import.rows()) {
+    if (!r.changes()) continue;
+    std::memcpy(file.buffer(), r.record.data(), r.record.size());
+    if (r.replaces) {
+      file.get(0);  // the record of the same key, so that PUT rewrites it
+      require_written(app, file);
+      std::memcpy(file.buffer(), r.record.data(), r.record.size());
+      file.put();
+    } else {
+      file.add();
+    }
+    require_written(app, file);
+  }
+  if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was imported");
+}
+
+// A field's value as the listing of a dry run shows it: text quoted.
+std::string shown(const files::FieldDef& field, const std::vector<char>& record) {
+  const Value v = field_value(field, record.data());
+  return v.is_text ? '"' + v.text + '"' : number_text(v.number);
+}
+
+std::string key_shown(const files::FileDef& def, const std::vector<char>& record) {
+  std::string key;
+  for (int c : def.keys[0].components) {
+    const Value v = field_value(def.fields[c], record.data());
+    key += (key.empty() ? "" : " ") + (v.is_text ? v.text : number_text(v.number));
+  }
+  return key;
+}
+
+// What a dry run would do, row by row: each record added with its fields,
+// each record changed with each field's old and new value.
+void list_rows(ImportCheck& import, const std::string& csv) {
+  const files::FileDef& def = import.file().def();
+  for (const ImportRow& r : import.rows()) {
+    if (!r.changes()) continue;
+    std::string line = csv + ':' + std::to_string(r.line) + ": " +
+                       (r.replaces ? "change " : "add ") + key_shown(def, r.record) + ":";
+    bool first = true;
+    for (const files::FieldDef& f : def.fields) {
+      const std::string now = shown(f, r.record);
+      if (r.replaces && shown(f, r.old) == now) continue;
+      line += std::string(first ? " " : ", ") + f.name + ' ' +
+              (r.replaces ? shown(f, r.old) + " -> " : "") + now;
+      first = false;
+    }
+    std::cout << line << '\n';
+  }
+}
+
+bool has_data_files(const std::string& folder) {
+  for (const char* name : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT", "JOBPOST.DAT"}) {
+    if (std::filesystem::exists(std::filesystem::path(folder) / name)) return true;
+  }
+  return false;
+}
+
+// A dry run reads the folder as a reader does, the files that are there:
+// nothing is made or written, not even an empty file.
+void open_for_dry_run(Session& session, const std::string& folder) {
+  for (files::RecordFile* f : session.app().job_files()) {
+    if (std::filesystem::exists(std::filesystem::path(folder) / f->def().filename))
+      session.open(*f);
+  }
+  session.begin_moment();
+}
+
+// The options as typed, before they are read.
+struct CommandOptions : ImportOptions {
+  std::string separator_text;
+};
+
+char separator_named(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text == "tab" || text == "\\t") return '\t';
+  if (text.size() != 1 || text == "\"" || text == "\r" || text == "\n")
+    throw Failure(kUsage, "--separator takes one character other than a quote, or tab");
+  return text[0];
+}
+
+std::string records(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+int run_import(const Context& context, CommandOptions& o) {
+  o.separator = separator_named(o.separator_text);
   if (o.update && o.file == "transactions") {
     throw Failure(kUsage, "--update is for jobs and costs: transactions have no unique key");
   }
+  if (!o.create && !has_data_files(context.folder)) {
+    throw Failure(kRefused, std::filesystem::absolute(context.folder).lexically_normal().string() +
+                                " holds no data files (JOBNAMES.DAT, JOBCOST.DAT, JOBTRANS.DAT, "
+                                "JOBPOST.DAT): --create starts new books there");
+  }
   const std::string text = read_input(o.csv);
-  Session session(context.folder, files::Access::ReadWrite);
-  session.open_all_for_writing();
-  Import import(session.app(), o);
-  if (!o.dry_run) session.begin_writing();
+  Session session(context.folder, o.dry_run ? files::Access::ReadOnly : files::Access::ReadWrite);
+  if (o.dry_run) {
+    open_for_dry_run(session, context.folder);
+  } else {
+    session.open_all_for_writing();
+    session.begin_writing();
+  }
+  ImportCheck import(session.app(), o);
   if (!import.check(text)) throw Failure(kRefused, "nothing was imported");
-  if (!o.dry_run) {
-    import.write();
+  if (o.dry_run) {
+    list_rows(import, o.csv);
+  } else {
+    write_rows(session.app(), import);
     if (!session.commit_writing())
       throw Failure(kInUse, "the folder is in use: nothing was imported");
   }
-  std::cout << (o.dry_run ? "would import " : "imported ") << import.rows() << " records into "
-            << import.file().def().filename << '\n';
+  std::cout << (o.dry_run ? "would import " : "imported ") << records(import.rows().size())
+            << " into " << import.file().def().filename;
+  if (o.update) {
+    const std::size_t unchanged = import.rows().size() - import.added() - import.changed();
+    std::cout << ": " << import.added() << " added, " << import.changed() << " changed";
+    if (unchanged > 0) std::cout << ", " << unchanged << " as on file already";
+  }
+  std::cout << '\n';
   return kDone;
 }
 
 }  // namespace
 
 Added add_import(CLI::App& app, const Context& context) {
-  auto o = std::make_shared<ImportOptions>();
+  auto o = std::make_shared<CommandOptions>();
   CLI::App* sub = app.add_subcommand(
       "import", "Add the rows of a CSV file to a data file, all of them or none");
   sub->add_option("FILE", o->file, "jobs, costs or transactions")
@@ -263,8 +174,24 @@ Added add_import(CLI::App& app, const Context& context) {
       ->check(CLI::IsMember({"jobs", "costs", "transactions"}));
   sub->add_option("CSV", o->csv, "The CSV file, with a header row of column names; - for stdin")
       ->required();
-  sub->add_flag("--dry-run", o->dry_run, "Check every row and tell, writing nothing");
-  sub->add_flag("--update", o->update, "Rewrite a job or job cost record whose key is on file");
+  sub->add_flag("--dry-run", o->dry_run,
+                "Check every row and list each record it would add or change, writing nothing");
+  sub->add_flag("--update", o->update,
+                "Change the fields the CSV names in a job or job cost record whose key is on "
+                "file; the other fields stay");
+  sub->add_flag("--create", o->create,
+                "Start new books in a folder that holds none of the data files");
+  sub->add_flag("--allow-duplicates", o->allow_duplicates,
+                "Import a transaction equal field for field to one pending or posted");
+  sub->add_option("--separator", o->separator_text,
+                  "The character between fields, or tab (default: ';' when the header line has "
+                  "semicolons and no commas, ',' otherwise)")
+      ->type_name("CHAR");
+  sub->add_flag("--decimal-comma", o->decimal_comma,
+                "Numbers with a decimal comma and points between thousands (1.234,50)");
+  sub->add_option("--ignore-column", o->ignored_columns,
+                  "Skip the column of this name (may be given again)")
+      ->type_name("NAME");
   sub->footer(
       "The columns are those of export, in any order. Each row is checked as the screens check\n"
       "what is typed; a refused row is reported as CSV:LINE: COLUMN: message and nothing is\n"

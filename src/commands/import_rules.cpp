@@ -1,7 +1,6 @@
 #include "commands/import_rules.h"
 
-#include "platform/screen/field_editor.h"
-
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "platform/cp437/cp437.h"
 #include "platform/cp437/utf8.h"
+#include "platform/screen/field_editor.h"
 
 namespace commands {
 
@@ -22,17 +22,17 @@ const std::vector<ColumnRule>& jobs_rules() {
 const std::vector<ColumnRule>& costs_rules() {
   static const std::vector<ColumnRule> rules = {
       {"JOBNO", Rule::Upper, true},
-      {"ITEM", Rule::Number, true, 3, 0},
-      {"SUB", Rule::Number, true, 3, 0},
+      {"ITEM", Rule::Number, true, 3},
+      {"SUB", Rule::Number, true, 3},
       {"TYPE", Rule::Type, true},
       {"NAME", Rule::Taken},
       {"DESCR", Rule::Text, true},
       {"UNIT", Rule::Text},
-      {"ESTQTY", Rule::Number, false, 7, 3},
-      {"ESTAMT", Rule::Number, true, 9, 2},
-      {"PRCENT", Rule::Number, false, 1, 3, false, true},
-      {"ACTQTY", Rule::Number, false, 7, 3, true, true},
-      {"ACTAMT", Rule::Number, false, 9, 2, true, true},
+      {"ESTQTY", Rule::Number, false, 7},
+      {"ESTAMT", Rule::Number, true, 9},
+      {"PRCENT", Rule::Number, false, 1, true, true},
+      {"ACTQTY", Rule::Number, false, 7, true, true},
+      {"ACTAMT", Rule::Number, false, 9, true, true},
   };
   return rules;
 }
@@ -40,16 +40,16 @@ const std::vector<ColumnRule>& costs_rules() {
 const std::vector<ColumnRule>& transactions_rules() {
   static const std::vector<ColumnRule> rules = {
       {"TJOBNO", Rule::Upper, true},
-      {"TITEM", Rule::Number, true, 3, 0},
-      {"TSUB", Rule::Number, true, 3, 0},
+      {"TITEM", Rule::Number, true, 3},
+      {"TSUB", Rule::Number, true, 3},
       {"TTYPE", Rule::Type, true},
       {"TNAME", Rule::Taken},
       {"TDESC", Rule::Taken},
       {"TUNIT", Rule::Taken},
       {"TREF", Rule::Text, true},
       {"TPCNT", Rule::Fraction},
-      {"TQTY", Rule::Number, false, 6, 3, true},
-      {"TAMT", Rule::Number, false, 7, 2, true},
+      {"TQTY", Rule::Number, false, 6, true},
+      {"TAMT", Rule::Number, false, 7, true},
   };
   return rules;
 }
@@ -96,39 +96,89 @@ std::optional<std::string> store_text(const ColumnRule& rule, const files::Field
   return std::nullopt;
 }
 
-// A plain decimal: an optional minus, digits, an optional point and digits.
-std::optional<std::string> parse_number(const ColumnRule& rule, const std::string& text,
-                                        double& value) {
-  if (text.empty()) {
-    value = 0;
-    return std::nullopt;
-  }
-  std::size_t at = text[0] == '-' ? 1 : 0;
-  std::size_t integer = 0;
-  std::size_t decimals = 0;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at, ++integer;
+// A decimal as export writes it and people type it: an optional sign,
+// digits with an optional point, an optional exponent ("-1234.5", "+0.5",
+// "1.5e2", "5e-324").
+bool is_decimal(std::string_view text) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    return at - start;
+  };
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  std::size_t mantissa = digits();
   if (at < text.size() && text[at] == '.') {
     ++at;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at, ++decimals;
+    mantissa += digits();
   }
-  const bool exponent = at < text.size() && (text[at] == 'e' || text[at] == 'E');
-  if ((at != text.size() && !(exponent && rule.any_decimals)) || integer + decimals == 0) {
-    return "is not a number";
+  if (mantissa == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    if (digits() == 0) return false;
   }
+  return at == text.size();
+}
+
+// The value of a decimal; none when it is no decimal or no finite double.
+std::optional<double> decimal_value(std::string_view text) {
+  if (!is_decimal(text)) return std::nullopt;
+  if (text[0] == '+') text.remove_prefix(1);
+  double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size() ||
       !std::isfinite(value)) {
-    return "is not a number";
+    return std::nullopt;
   }
-  if (text[0] == '-' && !rule.is_signed && value != 0) return "may not be negative";
-  if (!rule.any_decimals && static_cast<int>(decimals) > rule.decimals) {
-    return rule.decimals == 0 ? "must be a whole number"
-                              : "has more than " + std::to_string(rule.decimals) + " decimals";
+  return value;
+}
+
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
+
+// The reason, when there is one, follows the text as it was written.
+std::optional<std::string> parse_number(const ColumnRule& rule, const files::FieldDef& field,
+                                        const std::string& text, double& value) {
+  value = 0;
+  if (text.empty()) return std::nullopt;
+  const std::optional<double> read = decimal_value(text);
+  if (!read) return "is not a number";
+  value = *read;
+  if (rule.any_number) return std::nullopt;
+  if (value < 0 && !rule.is_signed) return "may not be negative";
+  if (field.type == files::FieldType::Short && value != std::trunc(value)) {
+    return "must be a whole number";
+  }
+  if (rule.rule == Rule::Fraction) {
+    return value > 1 ? std::optional<std::string>("must be between 0 and 1") : std::nullopt;
   }
   if (std::fabs(value) >= std::pow(10.0, rule.digits)) {
     return "has more than " + std::to_string(rule.digits) + " digits before the point";
   }
   return std::nullopt;
+}
+
+// "1.234,5" as "1234.5"; none when its points do not part groups of three
+// digits before the comma.
+std::optional<std::string> from_decimal_comma(const std::string& text) {
+  // The integer part ends at the comma or the exponent.
+  const std::size_t end = std::min({text.find(','), text.find_first_of("eE"), text.size()});
+  std::string plain;
+  std::size_t run = 0;  // digits since the last point, in the integer part
+  bool grouped = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (at < end && c == '.') {
+      if (run == 0 || (grouped && run != 3)) return std::nullopt;
+      grouped = true;
+      run = 0;
+      continue;
+    }
+    if (at < end) run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    plain += c == ',' ? '.' : c;
+  }
+  if (grouped && run != 3) return std::nullopt;
+  return plain;
 }
 
 template <class T>
@@ -139,7 +189,7 @@ void put_at(void* buffer, std::size_t offset, T v) {
 }  // namespace
 
 std::optional<std::string> store_field(const ColumnRule& rule, const files::FieldDef& field,
-                                       const std::string& text, void* buffer) {
+                                       const std::string& text, void* buffer, bool decimal_comma) {
   char* dest = static_cast<char*>(buffer) + field.offset;
   switch (rule.rule) {
     case Rule::Taken:
@@ -161,11 +211,10 @@ std::optional<std::string> store_field(const ColumnRule& rule, const files::Fiel
     }
     case Rule::Fraction:
     case Rule::Number: {
-      ColumnRule number = rule;
-      if (rule.rule == Rule::Fraction) number = {rule.name, Rule::Number, false, 1, 3};
+      std::optional<std::string> plain = decimal_comma ? from_decimal_comma(text) : text;
       double value = 0;
-      if (auto e = parse_number(number, text, value)) return e;
-      if (rule.rule == Rule::Fraction && value > 1) return "must be between 0 and 1";
+      if (!plain) return quoted(text) + " is not a number";
+      if (auto e = parse_number(rule, field, *plain, value)) return quoted(text) + ' ' + *e;
       if (rule.required && value == 0) return "is required";
       if (field.type == files::FieldType::Short) {
         put_at(buffer, field.offset, static_cast<int16_t>(value));

@@ -1,5 +1,7 @@
 #include "commands/session.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -45,18 +47,48 @@ Session::Session(const std::string& folder, files::Access access)
 
 Session::~Session() = default;
 
+namespace {
+
+// A rollback journal beside the file: a copy of TAVRO stopped in the middle of
+// a change to it, which a reader that may not write cannot roll back.
+bool left_half_changed(const std::string& folder, const std::string& file) {
+  struct stat st {};
+  return ::stat((folder + "/" + file + "-journal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+}  // namespace
+
 void Session::open(files::RecordFile& file) {
-  opening_ = file.def().filename;
-  file.open();
+  const std::string& name = file.def().filename;
+  opening_ = name;
+  try {
+    file.open();
+  } catch (const Failure&) {
+    opening_.clear();
+    refuse_half_changed(name);
+    throw;
+  }
   // A writer makes a missing file empty, as the program's start-up does.
   if (app_->fs.error_code() == 2 && !app_->fs.read_only()) file.create();
   opening_.clear();
   const int code = app_->fs.error_code();
   if (code == 0) return;
-  const std::string error = file_error(file.def().filename, code, 0);
+  refuse_half_changed(name);
+  const std::string error = file_error(name, code, 0);
   if (code == 5 && app_->fs.read_only() && app_->fs.wait_given_up())
     throw Failure(kInUse, "the data folder is in use: " + error);
   throw Failure(code == 5 && !app_->fs.read_only() ? kInUse : kDamaged, error);
+}
+
+// A reader that could not open a file a copy of TAVRO left half changed
+// (the layer rolls it back when this process may write the folder).
+void Session::refuse_half_changed(const std::string& file) const {
+  if (!app_->fs.read_only() || !left_half_changed(app_->fs.directory(), file)) return;
+  throw Failure(kDamaged, file +
+                              ": a copy of TAVRO stopped in the middle of a change to it, which "
+                              "only a user who may write in the data folder can roll back: run "
+                              "TAVRO or any tavro command in the folder as such a user once, "
+                              "then try again");
 }
 
 void Session::open_all() {

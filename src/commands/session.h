@@ -51,12 +51,14 @@ class Session {
   void end_moment();
 
  private:
+  void refuse_half_changed(const std::string& file) const;
+
   term::Headless terminal_;
   std::unique_ptr<screen::Screen> screen_;
   std::unique_ptr<data::App> app_;
-  std::string opening_;                 // the file being opened, for a halt's message
+  std::string opening_;                  // the file being opened, for a halt's message
   std::optional<files::Group> writing_;  // a writer's group (begin_writing)
-  std::optional<files::Group> moment_;  // a reader's; ends before the App's files close
+  std::optional<files::Group> moment_;   // a reader's; ends before the App's files close
 };
 
 // "JOBCOST.DAT: INVALID DATA FILE (error 36)", with the system's error text

@@ -5,6 +5,7 @@
 // other procedures in shell/procedures.h; this header holds what they are
 // built from, for the tests and the benchmark.
 #include <chrono>
+#include <functional>
 
 #include "data/app.h"
 #include "platform/screen/screen.h"
@@ -53,7 +54,11 @@ void add_into(data::CosRecord& cos, const data::TrnRecord& trn);
 // a wait for a busy file given up ends the run (Outcome::given_up).
 // Every commit is durable when the files are (FileSystem::durable()).
 // REQUIRES: the three files are open; no atomic group is open.
-Outcome post_transactions(data::App& app, const Batching& batching = {});
+// between_groups, when given, is called after each commit and before the
+// next group begins, with nothing of the run held but its folder lock: a
+// test stops a run there, where another copy meets it.
+Outcome post_transactions(data::App& app, const Batching& batching = {},
+                          const std::function<void()>& between_groups = {});
 
 // The screens (window coordinates inside each description).
 screen::WindowDesc confirmation_window(data::App& app);  // POSTRANS, 11 x 44

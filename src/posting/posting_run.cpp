@@ -3,9 +3,12 @@
 // and the transaction deleted.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files/folder_lock.h"
 #include "platform/files/key_text.h"
@@ -27,8 +30,9 @@ class Batches {
  public:
   // flush: writes what the run holds in memory for the open group; false
   // when a wait for a busy file was given up.
-  Batches(data::App& app, const Batching& batching, std::function<bool()> flush)
-      : app_(app), batching_(batching), flush_(std::move(flush)) {
+  Batches(data::App& app, const Batching& batching, std::function<bool()> flush,
+          const std::function<void()>& between_groups)
+      : app_(app), batching_(batching), flush_(std::move(flush)), between_groups_(between_groups) {
     begin();
   }
   ~Batches() {
@@ -47,8 +51,9 @@ class Batches {
     }
     if (in_group_ < batching_.transactions && Clock::now() - started_ < open_for_) return true;
     if (!commit()) return false;
-    app_.scr.check_break();  // Esc here ends the program with the files consistent
+    app_.scr.check_break();           // Esc here ends the program with the files consistent
     app_.fs.let_waiting_copies_in();  // another copy's write waits at most about one group
+    if (between_groups_) between_groups_();
     begin();
     return true;
   }
@@ -91,6 +96,7 @@ class Batches {
   data::App& app_;
   const Batching& batching_;
   std::function<bool()> flush_;
+  const std::function<void()>& between_groups_;
   bool open_ = false;
   long in_group_ = 0;
   long committed_ = 0;
@@ -131,19 +137,31 @@ class Poster {
 
   enum class Result { Posted, Kept, Passed, GivenUp };
 
+  // Notes the transactions pending as the run begins, in its first group,
+  // each by its number and what it holds: only those are posted; those other
+  // copies add or change meanwhile wait for the next run, a new one that
+  // takes the number of one deleted meanwhile too (unless it holds, field
+  // for field, what the deleted one held: then it is the same transaction
+  // to anyone).
+  // Leaves the sequence TRN:TRNDX set, at its start.
+  void note_pending() {
+    pending_.clear();
+    app_.JOBTRANS.set(data::TRNDX);
+    for (;;) {
+      app_.JOBTRANS.next();
+      if (app_.fs.error_code() != 0) break;
+      const auto recno = static_cast<std::size_t>(app_.JOBTRANS.pointer());
+      if (recno >= pending_.size()) pending_.resize(recno + 1, kNotPending);
+      pending_[recno] = digest_of(app_.TRN);
+    }
+    app_.JOBTRANS.set(data::TRNDX);
+  }
+
   // Posts the transaction just read into TRN, or keeps it pending when its
   // job cost record does not exist.
-  // Notes the transactions pending as the run begins, in its first group:
-  // only those are posted, those other copies add meanwhile wait for the next
-  // run. By number: one that another copy deletes meanwhile, its number then
-  // given to a new transaction that lies ahead of the run, is posted by this
-  // run, once, and journaled; telling it apart would take a note per pending
-  // transaction, not a bit.
-  void note_pending() { pending_ = app_.JOBTRANS.record_numbers(); }
-
   Result post() {
     const long recno = app_.JOBTRANS.pointer();
-    if (!was_pending(recno)) {
+    if (!was_pending(recno, app_.TRN)) {
       // Added since the run began: it stays, and the range of posted ones ends before it.
       return delete_posted() ? Result::Passed : Result::GivenUp;
     }
@@ -165,7 +183,7 @@ class Poster {
     if (!written("ERROR IN ADD")) return Result::GivenUp;
     added_ = true;
     // Its number may be given to a transaction added after this run's commit.
-    pending_[static_cast<std::size_t>(recno)] = false;
+    pending_[static_cast<std::size_t>(recno)] = kNotPending;
     if (first_ == 0) first_ = recno;
     last_ = recno;
     if (++undeleted_ == kMostUndeleted && !delete_posted()) return Result::GivenUp;
@@ -200,9 +218,25 @@ class Poster {
     return text;
   }
 
-  bool was_pending(long recno) const {
+  // What a transaction holds, in 64 bits (FNV-1a over its fields); never
+  // kNotPending.
+  static std::uint64_t digest_of(const data::TrnRecord& t) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    const auto add = [&h](const void* p, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<const unsigned char*>(p)[i]) * 0x100000001b3ULL;
+    };
+    for (std::string_view text : {t.TJOBNO.view(), t.TTYPE.view(), t.TNAME.view(), t.TDESC.view(),
+                                  t.TUNIT.view(), t.TREF.view()})
+      add(text.data(), text.size());
+    for (const int16_t n : {t.TITEM, t.TSUB}) add(&n, sizeof n);
+    for (const double x : {t.TPCNT, t.TQTY, t.TAMT}) add(&x, sizeof x);
+    return h == kNotPending ? 1 : h;
+  }
+
+  bool was_pending(long recno, const data::TrnRecord& t) const {
     return recno > 0 && static_cast<std::size_t>(recno) < pending_.size() &&
-           pending_[static_cast<std::size_t>(recno)];
+           pending_[static_cast<std::size_t>(recno)] == digest_of(t);
   }
 
   // Reads the job cost record of the transaction's key.
@@ -273,8 +307,11 @@ class Poster {
   // the memory a deletion takes stays the same however many are posted.
   static constexpr long kMostUndeleted = 4096;
 
-  std::vector<bool> pending_;  // by record number: pending as the run began, not posted yet
-  bool has_record_ = false;    // COS holds the job cost record of key_
+  // By record number: what each transaction pending as the run began held,
+  // until it is posted.
+  static constexpr std::uint64_t kNotPending = 0;
+  std::vector<std::uint64_t> pending_;
+  bool has_record_ = false;  // COS holds the job cost record of key_
   bool added_ = false;       // a transaction was added into it since it was read or written
   CostKey key_;
   // The transactions posted and not deleted yet, side by side in TRN:TRNDX
@@ -292,7 +329,8 @@ void add_into(data::CosRecord& cos, const data::TrnRecord& trn) {
   cos.ACTAMT = cos.ACTAMT + trn.TAMT;
 }
 
-Outcome post_transactions(data::App& app, const Batching& batching) {
+Outcome post_transactions(data::App& app, const Batching& batching,
+                          const std::function<void()>& between_groups) {
   Outcome outcome;
   // One run at a time over every copy on the folder; an undo of a run too.
   const files::FolderLock one_run(app.fs, "posting", kWaitingForAnotherRun);
@@ -302,7 +340,8 @@ Outcome post_transactions(data::App& app, const Batching& batching) {
   }
   Poster poster(app);
   app.JOBTRANS.set(data::TRNDX);
-  Batches batches(app, batching, [&] { return poster.flush(); });
+  Batches batches(
+      app, batching, [&] { return poster.flush(); }, between_groups);
   poster.note_pending();
   while (!app.JOBTRANS.eof()) {
     app.JOBTRANS.next();

@@ -29,6 +29,21 @@ bool ends_bar(int key) {
   }
 }
 
+// While it lives, a read of the table whose wait for a busy file the user
+// gave up throws files::ReadGivenUp; `on` false suspends that for a form the
+// table calls, whose own reads halt as before.
+class ReadsGiveUp {
+ public:
+  ReadsGiveUp(files::FileSystem& fs, bool on) : fs_(fs), was_(fs.set_reads_give_up(on)) {}
+  ~ReadsGiveUp() { fs_.set_reads_give_up(was_); }
+  ReadsGiveUp(const ReadsGiveUp&) = delete;
+  ReadsGiveUp& operator=(const ReadsGiveUp&) = delete;
+
+ private:
+  files::FileSystem& fs_;
+  bool was_;
+};
+
 }  // namespace
 
 TableCycle::TableCycle(data::App& a, const TableDesc& desc)
@@ -41,8 +56,27 @@ TableCycle::TableCycle(data::App& a, const TableDesc& desc)
 
 screen::Rect TableCycle::area() const { return {top_, left_, rpp_, desc_.area_cols}; }
 
+// A wait for a file another program holds, given up with Esc, ends the table
+// as a failed write ends a form's write: the Program Stop window tells the
+// error, and the table returns to where it was called from as if left with
+// Esc (RECMODE the entry mode: no selection).
 void TableCycle::run() {
-  entry_mode_ = app.RECMODE;
+  const ReadsGiveUp reads_give_up(app.fs, true);
+  try {
+    run_cycle();
+  } catch (const files::ReadGivenUp&) {
+    app.RECMODE = static_cast<int16_t>(entry_mode_);
+    scr.stop(app.fs.error_text());
+  }
+}
+
+void TableCycle::form() {
+  const ReadsGiveUp form_reads_halt(app.fs, false);
+  desc_.form(*this);
+}
+
+void TableCycle::run_cycle() {
+  entry_mode_ = app.RECMODE;  // before any read
   window_ = scr.open(desc_.window);
   scr.hide_cursor();
   bar_row_ = 1;
@@ -69,7 +103,7 @@ void TableCycle::run() {
     if (file_.records() == 0) {
       file_.blank();
       app.RECMODE = 1;
-      desc_.form(*this);
+      form();
       if (file_.records() == 0) return;
       // The first record was added: the table goes on in the mode it was called in.
       app.RECMODE = static_cast<int16_t>(entry_mode_);
@@ -233,13 +267,32 @@ void TableCycle::refill_at_written() {
   fill_page();
 }
 
+// The update form for `mode`. Written (RECMODE 0), the page is filled at the
+// written record; left unwritten, however it was left, the page is read
+// again as the file is now, so that it shows what other copies wrote
+// meanwhile. The record buffer keeps what the abandoned form left in it: a
+// lookup left next hands that to its caller.
+void TableCycle::call_form(int16_t mode) {
+  app.RECMODE = mode;
+  form();
+  if (app.RECMODE != 0) {
+    char* buffer = static_cast<char*>(file_.buffer());
+    const std::vector<char> left(buffer, buffer + file_.def().record_length);
+    refill_page();
+    std::copy(left.begin(), left.end(), buffer);
+  } else if (mode == 3) {
+    file_.skip(-bar_row_);
+    fill_page();
+  } else {
+    refill_at_written();
+  }
+}
+
 bool TableCycle::run_step(int key) {
   switch (key) {
     case keys::INS:
       file_.blank();
-      app.RECMODE = 1;
-      desc_.form(*this);
-      if (app.RECMODE == 0) refill_at_written();
+      call_form(1);
       break;
     case keys::ENTER:
     case keys::CTRL_ENTER:
@@ -248,18 +301,11 @@ bool TableCycle::run_step(int key) {
         app.RECMODE = 0;
         return false;
       }
-      app.RECMODE = 2;
-      desc_.form(*this);
-      if (app.RECMODE == 0) refill_at_written();
+      call_form(2);
       break;
     case keys::DEL:
       if (!fetch_under_bar()) break;
-      app.RECMODE = 3;
-      desc_.form(*this);
-      if (app.RECMODE == 0) {
-        file_.skip(-bar_row_);
-        fill_page();
-      }
+      call_form(3);
       break;
     case keys::DOWN:
       if (!file_.eof()) {

@@ -60,11 +60,14 @@ class TableCycle {
 
  private:
   enum class BarEnd { Key, Backward };
+  void run_cycle();
+  void form();  // the update form for RECMODE
   BarEnd work_bar(int& key);
   bool shows_record(int row) const { return row >= 1 && row <= rows_in_use_; }
   void draw_bar(int row, bool on);
   void start_pass();
   bool run_step(int key);  // false: the table returns (a selection)
+  void call_form(int16_t mode);
   void refill_at_written();
   void blank_rows_below_last();
   // Shows the record in the buffer on table row `row`, and notes which it is.

@@ -6,11 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "command_fixture.h"
 #include "commands/fields.h"
@@ -28,6 +27,7 @@ TEST(NumberText, ShortestFormThatReadsBack) {
   } cases[] = {
       {0.1, "0.1"},
       {1225000, "1225000"},
+      {100000, "100000"},
       {0.55 - 0.6, "-0.04999999999999993"},
       {-5.25, "-5.25"},
       {0, "0"},
@@ -108,6 +108,19 @@ TEST_F(ExportForms, CsvNumbers) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\r\nA1,1,2,L,,DAMAGED,EA,inf,-inf,0,0,0\r\n"), std::string::npos) << r.out;
+}
+
+// Whole numbers as digits, however many trailing zeros they have: what a
+// spreadsheet shows and import takes back.
+TEST_F(FolderTest, WholeNumbersAsDigits) {
+  add_name("A1", "ROUND", "");
+  add_cost({"A1", 1, 1, "E", "ROUND", "EA", 1000000, 100000, 0, -2000000, 1e22});
+  const auto csv = tavro({"export", "costs"});
+  EXPECT_NE(csv.out.find("\r\nA1,1,1,E,,ROUND,EA,1000000,100000,0,-2000000,1e+22\r\n"),
+            std::string::npos)
+      << csv.out;
+  const auto json = tavro({"export", "costs", "--format", "json"});
+  EXPECT_NE(json.out.find("\"ESTQTY\":1000000,\"ESTAMT\":100000,"), std::string::npos) << json.out;
 }
 
 TEST_F(ExportForms, JsonNamesTextAndNumbers) {

@@ -2,6 +2,8 @@
 // together or not at all.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "command_fixture.h"
 
 namespace {
@@ -81,15 +83,16 @@ TEST_F(ImportTest, EveryRefusedRowIsNamedAndNothingIsWritten) {
       {"J1,1,1,E,GOOD,EA,1,100", nullptr},
       {"J9,1,2,E,NO JOB,EA,1,100", "in.csv:3: JOBNO: job J9 is not on file"},
       {"J1,0,1,E,NO ITEM,EA,1,100", "in.csv:4: ITEM: is required"},
-      {"J1,1000,1,E,WIDE,EA,1,100", "in.csv:5: ITEM: has more than 3 digits before the point"},
+      {"J1,1000,1,E,WIDE,EA,1,100",
+       "in.csv:5: ITEM: \"1000\" has more than 3 digits before the point"},
       {"J1,1,3,X,TYPE,EA,1,100", "in.csv:6: TYPE: must be E, L, M or S"},
       {"J1,1,4,E,,EA,1,100", "in.csv:7: DESCR: is required"},
       {"J1,1,5,E,DESCRIPTION TOO LONG,EA,1,100", "in.csv:8: DESCR: is longer than 18 characters"},
       {"J1,1,6,E,SNOWMAN \xE2\x98\x83,EA,1,100",
        "in.csv:9: DESCR: holds a character that code page 437 lacks"},
-      {"J1,1,7,E,CENTS,EA,1,100.005", "in.csv:10: ESTAMT: has more than 2 decimals"},
-      {"J1,1,8,E,MINUS,EA,-1,100", "in.csv:11: ESTQTY: may not be negative"},
-      {"J1,1,9,E,WORDS,EA,one,100", "in.csv:12: ESTQTY: is not a number"},
+      {"J1,1.5,7,E,HALF,EA,1,100", "in.csv:10: ITEM: \"1.5\" must be a whole number"},
+      {"J1,1,8,E,MINUS,EA,-1,100", "in.csv:11: ESTQTY: \"-1\" may not be negative"},
+      {"J1,1,9,E,WORDS,EA,one,100", "in.csv:12: ESTQTY: \"one\" is not a number"},
       {"J1,1,1,E,TWICE,EA,1,100", "in.csv:13: JOBNO: the same key as a row above"},
       {"J1,1,10,E,SHORT", "in.csv:14: has 5 fields, the header 8"},
   };
@@ -125,7 +128,9 @@ TEST_F(ImportTest, HeaderAndCommandLine) {
             std::string::npos);
   const auto dry = import("JOBNO,NAME\nJ1,A\n", {"jobs", "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_EQ(dry.out, "would import 1 records into JOBNAMES.DAT\n");
+  EXPECT_EQ(dry.out,
+            "in.csv:2: add J1: JOBNO \"J1\", NAME \"A\", OWNER \"\"\n"
+            "would import 1 record into JOBNAMES.DAT\n");
   EXPECT_EQ(exported("jobs"), "JOBNO,NAME,OWNER\r\n");
   EXPECT_EQ(import("TJOBNO\n", {"transactions", "--update"}).status, 2);
   EXPECT_EQ(run_tavro(dir_, {"import", "jobs"}).status, 2);
@@ -164,6 +169,29 @@ TEST_F(ImportTest, BesideTheScreensItWritesOrWaitsAndGivesUp) {
 
 namespace {
 
+// Messages count in words that read right and show job numbers in UTF-8,
+// as the CSV has them, not in the files' code page 437 bytes.
+TEST_F(ImportTest, MessagesInPluralsAndUtf8) {
+  ASSERT_EQ(import("JOBNO,NAME\n\xC3\xA9-1,CAFE\n", {"jobs"}).out,
+            "imported 1 record into JOBNAMES.DAT\n");
+  const struct {
+    const char* file;
+    const char* csv;
+    const char* message;
+  } cases[] = {
+      {"costs", "JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\n\xC3\x89-2,1,1,E,X,1\n",
+       "in.csv:2: JOBNO: job \xC3\x89-2 is not on file\n"},
+      {"transactions", "TJOBNO,TITEM,TSUB,TTYPE,TREF\n\xC3\xA9-1,1,1,e,V-1\n",
+       "in.csv:2: TJOBNO: the job cost record \xC3\x89-1 1/1/E is not on file\n"},
+      {"jobs", "JOBNO,NAME\nJ1\n", "in.csv:2: has 1 field, the header 2\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = import(c.csv, {c.file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "tavro: nothing was imported\n");
+  }
+}
+
 // A job number is stored in capitals as its form field makes them: code page
 // 437 letters too, so that print --job finds it however it is typed.
 TEST_F(ImportTest, JobNumbersInCapitalsAsTheFormMakesThem) {
@@ -173,6 +201,39 @@ TEST_F(ImportTest, JobNumbersInCapitalsAsTheFormMakesThem) {
   EXPECT_EQ(printed.status, 0) << printed.err;
   const auto by_job = run_tavro(dir_, {"print", "amounts", "--job", "\xC3\xA9-1", "-o", "-"});
   EXPECT_EQ(by_job.status, 0) << by_job.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Two rows collide when the record file would find one key for both: job
+// number and type folded as the files fold them, item and sub-item by their
+// value (items 67 and 99 are 'C' and 'c' as bytes).
+TEST_F(ImportTest, RowsCollideOnlyWhereTheFileFindsOneKey) {
+  ASSERT_EQ(import("JOBNO,NAME\nJ1,HARBOR BRIDGE\n", {"jobs"}).status, 0);
+  const struct {
+    const char* rows;
+    bool collide;
+  } cases[] = {
+      {"J1,67,1,E\nJ1,99,1,E\n", false},  {"J1,1,67,E\nJ1,1,99,E\n", false},
+      {"J1,321,1,E\nJ1,65,1,E\n", false}, {"J1,5,1,E\nj1,5,1,e\n", true},
+      {"J1,5,1,E\nJ1,005,01,E\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string csv = "JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\n" +
+                            std::regex_replace(c.rows, std::regex("\n"), ",X,1\n");
+    const auto r = import(csv, {"costs", "--dry-run"});
+    EXPECT_EQ(r.status, c.collide ? 1 : 0) << c.rows << r.err;
+    EXPECT_EQ(r.err.find("the same key as a row above") != std::string::npos, c.collide)
+        << c.rows << r.err;
+  }
+  const auto both =
+      import("JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\nJ1,67,1,E,A,1\nJ1,99,1,E,B,2\n", {"costs"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const std::string costs = exported("costs");
+  EXPECT_NE(costs.find("\r\nJ1,67,1,E,HARBOR BRIDGE,A,"), std::string::npos) << costs;
+  EXPECT_NE(costs.find("\r\nJ1,99,1,E,HARBOR BRIDGE,B,"), std::string::npos) << costs;
 }
 
 }  // namespace

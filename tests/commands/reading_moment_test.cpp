@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "command_fixture.h"
 #include "reports/goldens.h"
@@ -65,6 +68,98 @@ class ReadingMoment : public CommandTest {
     return group.commit();
   }
 };
+
+// Starts `tavro ARGS...` in `dir` with its standard output into a pipe of
+// one page, which the caller reads (or leaves full); returns the pid.
+pid_t start_tavro(const std::string& dir, const std::vector<std::string>& args, int& out_fd) {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  fcntl(p[0], F_SETPIPE_SZ, 4096);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(TAVRO_BINARY), const_cast<char*>("-C"),
+                            const_cast<char*>(dir.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVRO_BINARY, argv.data());
+    _exit(127);
+  }
+  ::close(p[1]);
+  out_fd = p[0];
+  return pid;
+}
+
+// Waits (at most 10 s) until the pipe holds as much as it can: its writer is
+// stopped in a write.
+bool pipe_full(int fd) {
+  for (int i = 0; i < 1000; ++i) {
+    int held = 0;
+    if (ioctl(fd, FIONREAD, &held) == 0 && held >= 4096) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+std::string read_to_end(int fd) {
+  std::string all;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return all;
+}
+
+// An export whose output is taken slowly (a pipe nobody reads for a while)
+// is still of one moment: a group that changes the first and the last
+// transaction, committed while the export's output stands still, shows in
+// neither or both. The export here shows the folder before the group.
+TEST_F(ReadingMoment, AnExportTakenSlowlyShowsNoHalfOfAGroup) {
+  {
+    files::Group many(app().fs);
+    for (int i = 0; i < 2000; ++i)
+      add_trans({"M1", static_cast<int16_t>(i), 1, "E", "MANY", "ROWS", "EA", "M", 0, 1, 1});
+    ASSERT_TRUE(many.commit());
+  }
+  const auto before = tavro({"export", "transactions"});
+  ASSERT_EQ(before.status, 0) << before.err;
+
+  int out = -1;
+  const pid_t pid = start_tavro(dir_, {"export", "transactions"}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(pipe_full(out)) << "the export never filled its pipe";
+  reopen();
+  app().fs.set_busy_handler(
+      [](const files::BusyWait& w) { return w.waited < milliseconds(10000); });
+  {
+    files::Group group(app().fs);
+    app().JOBTRANS.set(data::TRNDX);
+    app().JOBTRANS.next();
+    app().TRN.TAMT = 111;
+    app().JOBTRANS.put();
+    app().JOBTRANS.set(data::TRNDX);
+    app().JOBTRANS.previous();
+    app().TRN.TAMT = 999;
+    app().JOBTRANS.put();
+    ASSERT_EQ(app().fs.error_code(), 0);
+    EXPECT_TRUE(group.commit());
+  }
+  const std::string shown = read_to_end(out);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  // The first record and the last, as the export shows them.
+  auto ends = [](const std::string& csv) {
+    const std::size_t first = csv.find('\n') + 1;
+    const std::size_t last = csv.rfind('\n', csv.size() - 2) + 1;
+    return csv.substr(first, csv.find('\n', first) + 1 - first) + csv.substr(last);
+  };
+  EXPECT_EQ(ends(shown), ends(before.out));
+  EXPECT_TRUE(shown == before.out) << "the export shows a state the folder never held";
+}
 
 // The print command reads the job's name, then waits for the printer spool
 // that another report holds, then reads the job's cost records. A group

@@ -3,6 +3,8 @@
 // confirmation and the cost-type choice field.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -269,6 +271,56 @@ TEST_F(CostFormTest, DeleteAsksForEnter) {
   run(UPDJCOS);
   EXPECT_EQ(app().RECMODE, 0);
   EXPECT_EQ(app().JOBCOST.records(), 0);
+}
+
+// Figures with more decimals than the form shows, and a unit stored with a
+// leading blank, as another program may have written them: a change of the
+// description alone writes every other field back exactly as it was read.
+struct KeptCase {
+  const char* name;
+  std::vector<int> keys;  // from the description field on
+  double prcent;          // what is written into the percent
+};
+
+TEST_F(CostFormTest, FieldsTheUserDidNotChangeAreWrittenBackBitForBit) {
+  const double kPercent = 0.5890000000000003, kEstQty = 2.0000001, kActQty = -1.23456789,
+               kActAmt = 10.005;
+  const std::vector<int> new_descr = std::vector<int>{CTRL_HOME} + line("NEW PIPE");
+  const std::vector<KeptCase> cases = {
+      {"Enter through every field", new_descr + std::vector<int>(6, ENTER), kPercent},
+      {"Ctrl-Enter after the description", std::vector<int>{CTRL_HOME, 'N', 'E', 'W', CTRL_ENTER},
+       kPercent},
+      {"a figure typed and restored with Esc",
+       new_descr + std::vector<int>{ENTER, ENTER, ENTER, '5', ESC, ENTER, ENTER, ENTER}, kPercent},
+      {"a figure typed over",
+       new_descr + std::vector<int>{ENTER, ENTER, ENTER} + line("0.6") +
+           std::vector<int>{ENTER, ENTER},
+       0.6},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    app().JOBCOST.get_record(existing_);
+    app().COS.UNIT = " F";
+    app().COS.ESTQTY = kEstQty;
+    app().COS.PRCENT = kPercent;
+    app().COS.ACTQTY = kActQty;
+    app().COS.ACTAMT = kActAmt;
+    app().JOBCOST.put();
+    ASSERT_EQ(app().fs.error_code(), 0);
+    start_on_existing(2);
+    keys(std::vector<int>{ENTER, ENTER, ENTER, ENTER} + c.keys);
+    run(UPDJCOS);
+    EXPECT_EQ(app().RECMODE, 0);
+    auto r = find({"100", 1, 1, "E"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->DESCR.trimmed().substr(0, 3), "NEW");
+    EXPECT_EQ(std::string(r->UNIT.view()), " F");
+    EXPECT_EQ(std::bit_cast<uint64_t>(r->ESTQTY), std::bit_cast<uint64_t>(kEstQty));
+    EXPECT_EQ(std::bit_cast<uint64_t>(r->PRCENT), std::bit_cast<uint64_t>(c.prcent));
+    EXPECT_EQ(std::bit_cast<uint64_t>(r->ACTQTY), std::bit_cast<uint64_t>(kActQty));
+    EXPECT_EQ(std::bit_cast<uint64_t>(r->ACTAMT), std::bit_cast<uint64_t>(kActAmt));
+    EXPECT_EQ(r->ESTAMT, 100);
+  }
 }
 
 // --- the job lookup through the job names table ---------------------------------

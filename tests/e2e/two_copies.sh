@@ -119,7 +119,7 @@ JOBNO,ITEM,SUB,TYPE,DESCR,UNIT,ESTQTY,ESTAMT
 400,1,1,E,GRADING,SY,30,300
 500,1,1,M,GRAVEL,TN,4,200
 CSV
-"$BIN" import jobs jobs.csv >/dev/null
+"$BIN" import jobs jobs.csv --create >/dev/null
 "$BIN" import costs costs.csv >/dev/null
 rm jobs.csv costs.csv
 

@@ -4,12 +4,15 @@
 // 5, nothing written, the group rolled back) instead of halting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +282,85 @@ TEST_F(BusyGroup, TheFileAnotherProgramHoldsIsNamed) {
   EXPECT_EQ(waits.seen.front().file, "JOBTRANS.DAT");
   shell.end();
   expect_unposted();
+}
+
+// Runs f in a child process, which waits for a byte on its pipe before it
+// begins; returns its pid and the pipe's writing end in `go`.
+pid_t start_waiting(const std::function<int()>& f, int& go) {
+  int p[2];
+  if (pipe(p) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(p[1]);
+    char byte;
+    _exit(::read(p[0], &byte, 1) == 1 ? f() : 99);
+  }
+  ::close(p[0]);
+  go = p[1];
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// While a copy's write waits for another program's read transaction, a third
+// program still reads the file: the waiting copy does not keep SQLite's
+// PENDING lock, which would shut every new reader out until it commits. The
+// write and the group's commit both go through once the reader ends.
+TEST(BusyFile, AWriteWaitingForAReaderLetsOtherReadersIn) {
+  for (const bool in_group : {false, true}) {
+    TempDir dir;
+    { JobFiles made(false, true, dir.path()); }
+    // The copies start before this process opens anything they could inherit.
+    int waiting[2];
+    ASSERT_EQ(pipe(waiting), 0);
+    int go_write = -1, go_read = -1;
+    const pid_t writer = start_waiting(
+        [&] {
+          JobFiles w(false, false, dir.path());
+          w.names.open();
+          bool told = false;
+          w.fs.set_busy_handler([&](const files::BusyWait& b) {
+            if (!told && !b.over) told = ::write(waiting[1], "w", 1) == 1;
+            return b.over || b.waited < std::chrono::seconds(20);
+          });
+          std::optional<files::Group> group;
+          if (in_group) group.emplace(w.fs);
+          w.NAM = nam("W1");
+          w.names.add();
+          if (w.fs.error_code() != 0) return 1;
+          return !group || group->commit() ? 0 : 2;
+        },
+        go_write);
+    const pid_t third = start_waiting(
+        [&] {
+          sqlite3* db = nullptr;
+          sqlite3_open_v2(dir.file("JOBNAMES.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+          sqlite3_busy_timeout(db, 500);
+          const int rc =
+              sqlite3_exec(db, "SELECT count(*) FROM records", nullptr, nullptr, nullptr);
+          sqlite3_close(db);
+          return rc == SQLITE_OK ? 0 : 1;
+        },
+        go_read);
+    ::close(waiting[1]);
+    OtherProgram reader = OtherProgram::reading(dir.file("JOBNAMES.DAT"));
+    ASSERT_EQ(::write(go_write, "g", 1), 1);
+    char byte;
+    ASSERT_EQ(::read(waiting[0], &byte, 1), 1) << "the write never waited";
+    ASSERT_EQ(::write(go_read, "g", 1), 1);
+    EXPECT_EQ(exit_status(third), 0)
+        << "a reader waited for the waiting write, in group: " << in_group;
+    reader.end();
+    EXPECT_EQ(exit_status(writer), 0) << "in group: " << in_group;
+    for (int fd : {waiting[0], go_write, go_read}) ::close(fd);
+    EXPECT_EQ(query_file(dir.file("JOBNAMES.DAT"), "SELECT group_concat(JOBNO) FROM records"),
+              "W1");
+  }
 }
 
 }  // namespace

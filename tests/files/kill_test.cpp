@@ -16,6 +16,7 @@ namespace {
 constexpr int kSurvivors = 3;
 constexpr int kVictim = kSurvivors + 1;
 const std::string kVictimJob = "K1";  // no other copy uses the job number
+constexpr int kStepsAfterTheKill = 60;
 
 // Waits up to `limit` for the byte the victim writes once inside its group.
 bool inside_its_group(int fd, std::chrono::milliseconds limit) {
@@ -29,15 +30,19 @@ TEST(KilledCopy, ItsGroupLeavesNothingAndTheOtherCopiesGoOn) {
   copies.start(0, {.create = true}, [](Session& s, Log& log) { Worker(0, 7, s, log).seed(); });
   ASSERT_EQ(copies.wait(0), "") << "the copy creating the files";
 
-  const std::string stop = copies.logs.file("stop");
+  // After the kill each survivor goes on for a number of steps, not for a
+  // time, so that it has written after the kill however slow the machine.
+  // The deadline only keeps a hang from lasting.
+  const std::string killed = copies.logs.file("killed");
   const long long latest_end =
-      now_ns() + std::chrono::nanoseconds(std::chrono::seconds(10)).count();
+      now_ns() + std::chrono::nanoseconds(std::chrono::seconds(120)).count();
   std::set<int> survivors;
   for (int w = 1; w <= kSurvivors; ++w) {
     survivors.insert(w);
     copies.start(w, {}, [&, w](Session& s, Log& log) {
       Worker worker(w, 7, s, log);
-      while (!std::filesystem::exists(stop) && now_ns() < latest_end) worker.step();
+      while (!std::filesystem::exists(killed) && now_ns() < latest_end) worker.step();
+      for (int i = 0; i < kStepsAfterTheKill && now_ns() < latest_end; ++i) worker.step();
     });
   }
   int ready[2];
@@ -57,8 +62,7 @@ TEST(KilledCopy, ItsGroupLeavesNothingAndTheOtherCopiesGoOn) {
   const long long killed_at = now_ns();
   kill(victim, SIGKILL);
   const std::string victim_end = copies.wait(kVictim);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  std::ofstream(stop).put('x');
+  std::ofstream(killed).put('x');
   std::vector<std::string> failures = copies.wait_all();
   const History h = copies.history();
   for (const std::string& f : check_history(h, survivors)) failures.push_back(f);

@@ -331,6 +331,28 @@ TEST(BadFiles, AFolderThatCannotTakeTheGroupAnchorHaltsAtOpenAndLeavesTheFileWho
   EXPECT_EQ(query_file(dir.file("JOBNAMES.DAT"), "SELECT group_concat(JOBNO) FROM records"), "A1");
 }
 
+// An empty folder the program may not write in is refused at the first OPEN
+// as one with files is, not left for the first CREATE.
+TEST(BadFiles, AnEmptyFolderThatCannotBeWrittenHaltsAtTheFirstOpen) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0555);
+  const int status = in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+    if (access(dir.path().c_str(), W_OK) == 0) return 77;
+    files::FileSystem fs(dir.path());
+    data::NamRecord b;
+    files::RecordFile names(fs, data::jobnames_def(), &b);
+    fs.set_halt_handler([](const files::Halt& h) {
+      _exit(h.message == "CANNOT WRITE IN THE DATA FOLDER" && h.code == 5 ? 0 : 2);
+    });
+    names.open();
+    return 3;
+  });
+  chmod(dir.path().c_str(), 0700);
+  if (status == 77) GTEST_SKIP() << "cannot run as a user the folder's mode shuts out";
+  EXPECT_EQ(status, 0);
+}
+
 TEST(SecondCopy, AnotherFileSystemOfThisProcessGets5) {
   JobFiles first;
   first.add(nam("A1"));

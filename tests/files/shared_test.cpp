@@ -47,14 +47,26 @@ int other_copy(const std::string& folder, const std::function<int(JobFiles&)>& f
 struct Meddling {
   const char* name;
   std::function<void(JobFiles&)> act;
-  bool gone;  // A1 is no more
+  bool gone;                      // A1 is no more
   std::vector<std::string> jobs;  // the job numbers the other copy left
 };
 
 TEST(SharedFolder, AWriteOverAnotherCopysChangeIsRefusedUntilTheRecordIsReadAgain) {
   const Meddling cases[] = {
-      {"a field changed", [](JobFiles& o) { o.NAM.NAME = "THEIRS"; o.names.put(); }, false, {"A1", "B1"}},
-      {"the key changed", [](JobFiles& o) { o.NAM.JOBNO = "A2"; o.names.put(); }, true, {"A2", "B1"}},
+      {"a field changed",
+       [](JobFiles& o) {
+         o.NAM.NAME = "THEIRS";
+         o.names.put();
+       },
+       false,
+       {"A1", "B1"}},
+      {"the key changed",
+       [](JobFiles& o) {
+         o.NAM.JOBNO = "A2";
+         o.names.put();
+       },
+       true,
+       {"A2", "B1"}},
       {"deleted", [](JobFiles& o) { o.names.del(); }, true, {"B1"}},
   };
   for (const Meddling& m : cases) {
@@ -196,8 +208,11 @@ TEST(SharedFolder, AWriteWaitsForAnotherCopysGroupAndGoesOn) {
   JobFiles j;
   j.add(nam("A1"));
   j.add(nam("B1"));
+  // The other copy holds its group until this one has waited a second.
   int in_group[2];
+  int waited[2];
   ASSERT_EQ(pipe(in_group), 0);
+  ASSERT_EQ(pipe(waited), 0);
   std::fflush(nullptr);
   const pid_t other = fork();
   if (other == 0) {
@@ -208,17 +223,19 @@ TEST(SharedFolder, AWriteWaitsForAnotherCopysGroupAndGoesOn) {
     o.names.get(NAMKY);
     o.NAM.NAME = "THEIRS";
     o.names.put();
-    if (write(in_group[1], "!", 1) != 1) _exit(1);
-    usleep(1200 * 1000);
+    char byte = 0;
+    if (write(in_group[1], "!", 1) != 1 || read(waited[0], &byte, 1) != 1) _exit(1);
     _exit(group.commit() ? 0 : 2);
   }
   char byte = 0;
   ASSERT_EQ(read(in_group[0], &byte, 1), 1);
   std::chrono::milliseconds longest{0};
   std::string file;
+  bool told = false;
   j.fs.set_busy_handler([&](const files::BusyWait& w) {
     longest = std::max(longest, w.waited);
     file = w.file;
+    if (w.waited >= std::chrono::seconds(1) && !told) told = write(waited[1], "!", 1) == 1;
     return true;
   });
   j.NAM.JOBNO = "B1";
@@ -226,7 +243,7 @@ TEST(SharedFolder, AWriteWaitsForAnotherCopysGroupAndGoesOn) {
   j.NAM.NAME = "OURS";
   j.names.put();
   EXPECT_EQ(j.fs.error_code(), 0);
-  EXPECT_GE(longest, std::chrono::milliseconds(900));
+  EXPECT_GE(longest, std::chrono::seconds(1));
   EXPECT_EQ(file, "JOBNAMES.DAT");
   int status = 0;
   waitpid(other, &status, 0);
@@ -234,8 +251,7 @@ TEST(SharedFolder, AWriteWaitsForAnotherCopysGroupAndGoesOn) {
   j.NAM.JOBNO = "A1";
   j.names.get(NAMKY);
   EXPECT_EQ(j.NAM.NAME.trimmed(), "THEIRS");
-  close(in_group[0]);
-  close(in_group[1]);
+  for (int fd : {in_group[0], in_group[1], waited[0], waited[1]}) close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // goes on by itself when the reader lets go, and Esc gives up as a failed
 // write does (the Program Stop window, the form kept open, nothing written).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -130,6 +131,59 @@ TEST_F(BusyFormTest, EscInTheStopWindowOverTheWaitEndsTheProgramWithNothingWritt
   EXPECT_EQ(scr.window_count(), 0);
   reader.end();
   EXPECT_EQ(jobs_on_file(), kJobsBefore);
+}
+
+// --- the job names table: a read that waits ---------------------------------------
+
+// Another program that has begun a write and holds the file to itself (BEGIN
+// EXCLUSIVE in the sqlite3 shell): every read of the file waits until it ends.
+class HoldingProgram {
+ public:
+  explicit HoldingProgram(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~HoldingProgram() { end(); }
+  HoldingProgram(const HoldingProgram&) = delete;
+  HoldingProgram& operator=(const HoldingProgram&) = delete;
+  void end() {
+    if (!db_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Esc in the waiting window of a table's read gives up as a failed write
+// does: the Program Stop window tells 'ACCESS DENIED'.
+TEST_F(BusyFormTest, EscInATablesWaitShowsTheProgramStopWindow) {
+  HoldingProgram holder(dir() + "/JOBNAMES.DAT");
+  watch.typed_when_shown = {ESC};
+  run_to_wait(NAMTABL);
+  ASSERT_TRUE(watch.shown);
+  EXPECT_TRUE(shown_in(*watch.shown, "Waiting for JOBNAMES.DAT, in use by another program"));
+  EXPECT_TRUE(shown_anywhere("Program Stop"));
+  EXPECT_TRUE(shown_anywhere("'ACCESS DENIED'"));
+  EXPECT_FALSE(shown_anywhere("Waiting for"));
+}
+
+// Enter at that window goes back to where the table was called from, and
+// the program goes on: the file free again, the table opens on its jobs.
+TEST_F(BusyFormTest, GoingOnAfterATablesWaitGivenUpReturnsFromTheTable) {
+  HoldingProgram holder(dir() + "/JOBNAMES.DAT");
+  watch.typed_when_shown = {ESC, ENTER};
+  app().RECMODE = 4;
+  run(NAMTABL);
+  EXPECT_EQ(app().RECMODE, 4);  // no selection
+  EXPECT_EQ(scr.window_count(), 0);
+  EXPECT_EQ(app().fs.error_code(), 5);
+  holder.end();
+  run_to_wait(NAMTABL);
+  EXPECT_TRUE(shown_anywhere("AB1"));
+  EXPECT_TRUE(shown_anywhere("CD2"));
 }
 
 // --- the cascade delete: the job and its cost records go together or not at all ---

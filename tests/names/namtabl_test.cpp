@@ -250,6 +250,17 @@ TEST_F(NamtablTest, SelectModeLeftAtOnceKeepsTheRecordTheDisplayStartedFrom) {
   }
 }
 
+// After an abandoned change form the page is read again, and a lookup left
+// next hands back what the form left in the buffer.
+TEST_F(NamtablTest, SelectModeLeftAfterAnAbandonedFormKeepsWhatTheFormLeft) {
+  start(40, 4, "J10");
+  keys(script({CTRL_ENTER, ENTER, CTRL_HOME, "TYPED", ENTER, CTRL_ESC, ESC}));
+  run(NAMTABL);
+  EXPECT_EQ(app().RECMODE, 4);
+  EXPECT_EQ(app().NAM.JOBNO.trimmed(), "J10");
+  EXPECT_EQ(app().NAM.NAME.trimmed(), "TYPED");
+}
+
 TEST_F(NamtablTest, EmptyFileOpensTheAddFormAtOnceAndEscEndsTheTable) {
   for (int mode : {0, 4}) {
     SCOPED_TRACE(mode);

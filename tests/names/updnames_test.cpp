@@ -213,6 +213,25 @@ TEST_F(UpdnamesTest, WrittenRecordIsLeftInTheBufferAndAsTheCurrentRecord) {
   EXPECT_EQ(app().JOBNAMES.pointer(), 3);
 }
 
+// A job written by another program with a lower-case number and an owner
+// after a leading blank: a change of the name alone keeps both as they were.
+TEST_F(UpdnamesTest, FieldsTheUserDidNotChangeAreWrittenBackAsTheyWere) {
+  for (const auto& typed : {script({ENTER, CTRL_HOME, "RENAMED", ENTER, ENTER}),
+                            script({ENTER, CTRL_HOME, "RENAMED", CTRL_ENTER})}) {
+    add_job("ef3", "OLD", " OWNER");
+    load_job("EF3");
+    app().RECMODE = 2;
+    keys(typed);
+    run(UPDNAMES);
+    ASSERT_EQ(app().RECMODE, 0);
+    load_job("EF3");
+    EXPECT_EQ(app().NAM.NAME.trimmed(), "RENAMED");
+    EXPECT_EQ(std::string(app().NAM.JOBNO.view()), "ef3  ");
+    EXPECT_EQ(std::string(app().NAM.OWNER.view()).substr(0, 7), " OWNER ");
+    app().JOBNAMES.del();
+  }
+}
+
 // --- the cascade delete ----------------------------------------------------------
 
 class CascadeTest : public UpdnamesTest {

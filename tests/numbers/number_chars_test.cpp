@@ -35,8 +35,12 @@ std::string shortest(double v) {
   return std::string(at, shortest_chars(at, v));
 }
 
+// What to_chars writes, but a whole number of magnitude below 2^53 in plain
+// digits (to_chars has 100000 as "1e+05").
 std::string library_shortest(double v) {
   char at[kCharsMax];
+  if (std::fabs(v) < 0x1p53 && v == std::trunc(v))
+    return std::string(at, static_cast<std::size_t>(std::snprintf(at, sizeof at, "%.0f", v)));
   return std::string(at, std::to_chars(at, at + sizeof at, v).ptr);
 }
 
@@ -104,6 +108,24 @@ TEST(NumberChars, EdgesOfTheFastPaths) {
                      -inf,
                      std::numeric_limits<double>::quiet_NaN(),
                      -std::numeric_limits<double>::quiet_NaN()});
+}
+
+TEST(NumberChars, WholeNumbersInPlainDigits) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {100000, "100000"},
+      {-1000000, "-1000000"},
+      {1e11, "100000000000"},
+      {1e15, "1000000000000000"},
+      {9007199254740991.0, "9007199254740991"},
+      {-0.0, "-0"},
+      {1e22, "1e+22"},
+      {0.00001, "1e-05"},
+      {1500000.5, "1500000.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortest(c.value), c.text);
 }
 
 TEST(NumberChars, JobCostFiguresAndTheirQuotients) {

@@ -1,11 +1,16 @@
 // Crash safety of the posting run: a child process posts with the real
-// durability settings and is killed with SIGKILL at random moments. After each
-// kill both files must be sound and every transaction either posted once or
-// still pending; posting again must finish with the figures of a run that
-// was never interrupted.
+// durability settings and is killed with SIGKILL at chosen I/O calls, inside
+// a group or inside its commit. After each kill the files must be sound and
+// every transaction either posted once or still pending; posting again must
+// finish with the figures of a run that was never interrupted.
+//
+// The kills land where they are meant by construction: the child's files go
+// through a VFS whose hook counts I/O calls and kills the child before the
+// chosen one, so the machine's speed decides nothing.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +22,13 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "data/app.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "posting/book.h"
+#include "posting/io_hook_vfs.h"
 #include "posting/posting.h"
 #include "procedures/procedures.h"
 
@@ -30,9 +36,11 @@ namespace {
 
 using posting_test::Book;
 
-// The three files opened as start-up opens them, on a headless screen.
+// The three files opened as start-up opens them, on a headless screen,
+// through the SQLite VFS named `vfs` when one is given.
 struct Session {
-  explicit Session(const std::string& dir) : app(scr, dir) {
+  explicit Session(const std::string& dir, const char* vfs = nullptr) : app(scr, dir) {
+    if (vfs) app.fs.set_vfs(vfs);
     for (files::RecordFile* f : app.job_files()) {
       f->open();
       if (app.fs.error_code() == 2) f->create();
@@ -49,21 +57,70 @@ std::string make_dir() {
   return templ;
 }
 
-// Runs TRANPOST in a child process with the files durable, as the program
-// runs it. The not-posted window at the end gets its key.
-pid_t start_posting(const std::string& dir) {
+// The runs' groups close by count, never by time, so that the same files
+// give the same I/O calls in every run on every machine.
+constexpr long kGroup = 1000;
+constexpr posting::Batching kGroups{kGroup, std::chrono::hours(24)};
+
+// Runs the posting in a child process with the files durable, as the program
+// runs it, and `hook` told of every I/O call. The child exits 0 when the run
+// ends.
+pid_t start_posting(const std::string& dir, posting_test::IoHook hook) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   int status = 1;
   try {
-    Session s(dir);
+    Session s(dir, posting_test::io_hook_vfs(std::move(hook)));
     s.app.fs.set_durable(true);
-    s.term.push(keys::ENTER);
-    TRANPOST(s.app);
+    posting::post_transactions(s.app, kGroups);
     status = 0;
   } catch (...) {
   }
   _exit(status);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+// Kills the child before its I/O call number `n` (counted from 1).
+posting_test::IoHook kill_before_call(long n) {
+  return [n, calls = 0L](posting_test::Io, const char*, int) mutable {
+    if (++calls == n) raise(SIGKILL);
+  };
+}
+
+// The number of commits measured ahead of a kill.
+constexpr int kMeasured = 5;
+
+// The I/O call numbers at which the next run from the folder's present state
+// commits each of its first kMeasured groups: the deletion of a group's
+// super-journal is its commit. Measured on a copy of the folder (its hot
+// journals too), which the same code turns into the same calls.
+std::vector<long> commit_calls(const std::string& dir) {
+  const std::string copy = dir + ".measured";
+  std::filesystem::copy(dir, copy, std::filesystem::copy_options::recursive);
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const int out = fds[1];
+  const pid_t pid = start_posting(
+      copy, [out, calls = 0L, commits = 0](posting_test::Io io, const char* path, int) mutable {
+        ++calls;
+        if (io != posting_test::Io::Delete || !posting_test::is_super_journal(path)) return;
+        if (write(out, &calls, sizeof calls) != sizeof calls || ++commits == kMeasured) _exit(0);
+      });
+  close(fds[1]);
+  std::vector<long> calls;
+  long n = 0;
+  while (read(fds[0], &n, sizeof n) == sizeof n) calls.push_back(n);
+  close(fds[0]);
+  wait_for(pid);
+  std::filesystem::remove_all(copy);
+  return calls;
 }
 
 class PostingCrash : public ::testing::Test {
@@ -74,38 +131,37 @@ class PostingCrash : public ::testing::Test {
 };
 
 TEST_F(PostingCrash, KilledRunsLoseNothingAndPostNothingTwice) {
-  // 100,000 transactions over 3,000 job cost records, a few of them orphans.
-  const Book book = posting_test::random_book(3000, 100000, 25, 20261220);
+  // 40,000 transactions over 3,000 job cost records, a few of them orphans.
+  const Book book = posting_test::random_book(3000, 40000, 25, 20261220);
   {
     Session s(dir_);
     s.app.fs.set_durable(false);
     posting_test::write_book(s.app, book);
   }
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> delay_ms(100, 900);
-  int interrupted = 0;
-  long last_pending = static_cast<long>(book.transactions.size());
-  for (int kill_no = 0; kill_no < 8 && last_pending > 0; ++kill_no) {
+  long last_pending = posting_test::expect_conserved(book, posting_test::read_ledger(dir_));
+  for (int kill_no = 0; kill_no < 8; ++kill_no) {
     SCOPED_TRACE("kill " + std::to_string(kill_no));
-    const pid_t pid = start_posting(dir_);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // A moment inside group `groups + 1`, while it reads, writes or commits:
+    // after the commit of group `groups`, up to that of the next.
+    const std::vector<long> commits = commit_calls(dir_);
+    ASSERT_EQ(commits.size(), static_cast<size_t>(kMeasured));
+    const int groups = std::uniform_int_distribution<int>(1, kMeasured - 1)(rng);
+    const long call =
+        std::uniform_int_distribution<long>(commits[groups - 1] + 1, commits[groups])(rng);
+    ASSERT_TRUE(killed(wait_for(start_posting(dir_, kill_before_call(call)))));
+
     const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
     const long pending = posting_test::expect_conserved(book, ledger);
     posting_test::expect_journaled(book, ledger);
+    EXPECT_EQ(pending, last_pending - groups * kGroup)
+        << "the committed groups are posted, the cut one is not";
     if (HasFailure()) return;
-    if (WIFSIGNALED(status) && pending > 0 && pending < last_pending) ++interrupted;
     last_pending = pending;
   }
-  EXPECT_GE(interrupted, 3) << "too few kills landed in the middle of a run";
 
   // Posting again, uninterrupted, finishes the work.
-  const pid_t pid = start_posting(dir_);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = wait_for(start_posting(dir_, nullptr));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const posting_test::Ledger ledger = posting_test::read_ledger(dir_);
   EXPECT_EQ(posting_test::expect_conserved(book, ledger), 0);
@@ -116,22 +172,6 @@ TEST_F(PostingCrash, KilledRunsLoseNothingAndPostNothingTwice) {
 
 // --- a group cut by a kill, then the folder opened under another path ---
 
-// True while the folder holds a super-journal: a commit over several files is
-// in its middle.
-bool commit_in_flight(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (const dirent* e = readdir(d)) {
-    if (std::strstr(e->d_name, ".grp-mj")) {
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
 // True when a file's rollback journal is left to be played back.
 bool hot_journal_left(const std::string& dir) {
   for (const char* f : {"/JOBCOST.DAT-journal", "/JOBTRANS.DAT-journal"}) {
@@ -141,27 +181,19 @@ bool hot_journal_left(const std::string& dir) {
   return false;
 }
 
-// Kills a posting run in folder `dir` within a few milliseconds of a
-// super-journal appearing; returns false when the run ended first.
-bool kill_inside_a_commit(const std::string& dir, std::mt19937& rng) {
-  const pid_t pid = start_posting(dir);
-  std::uniform_int_distribution<int> delay_us(0, 30000);
-  bool killed = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (commit_in_flight(dir)) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-  }
-  if (!killed) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return killed;
+// Kills a posting run in folder `dir` inside the commit of its group
+// `commit` (from 1): `calls` I/O calls after its super-journal was opened, or
+// just before that super-journal is deleted (the commit point), whichever
+// comes first.
+void kill_inside_a_commit(const std::string& dir, int commit, long calls) {
+  const pid_t pid = start_posting(
+      dir, [=, opened = 0, left = calls](posting_test::Io io, const char* path, int flags) mutable {
+        const bool super_journal = posting_test::is_super_journal(path);
+        if (opened == commit && (--left == 0 || (io == posting_test::Io::Delete && super_journal)))
+          raise(SIGKILL);
+        if (io == posting_test::Io::Open && (flags & SQLITE_OPEN_SUPER_JOURNAL)) ++opened;
+      });
+  ASSERT_TRUE(killed(wait_for(pid)));
 }
 
 // Where the folder is next opened: renamed beside itself, moved into another
@@ -191,7 +223,7 @@ std::string relocate(const std::string& dir, int how, int trial) {
 }
 
 TEST_F(PostingCrash, AGroupCutByAKillIsWholeWhereverTheFolderOpensNext) {
-  const Book book = posting_test::random_book(2000, 60000, 10, 20261221);
+  const Book book = posting_test::random_book(2000, 40000, 10, 20261221);
   std::string dir = dir_ + "/A";
   std::filesystem::create_directory(dir);
   {
@@ -200,11 +232,11 @@ TEST_F(PostingCrash, AGroupCutByAKillIsWholeWhereverTheFolderOpensNext) {
     posting_test::write_book(s.app, book);
   }
   std::mt19937 rng(11);
-  int cut = 0;
   for (int trial = 0; trial < 16; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    if (!kill_inside_a_commit(dir, rng)) break;  // everything posted
-    if (hot_journal_left(dir)) ++cut;
+    kill_inside_a_commit(dir, std::uniform_int_distribution<int>(1, 2)(rng),
+                         std::uniform_int_distribution<long>(1, 60)(rng));
+    EXPECT_TRUE(hot_journal_left(dir)) << "the kill left no commit to be rolled back";
     dir = relocate(dir, trial, trial);
     { Session s(dir); }  // the program started in the new place, and left
     const posting_test::Ledger ledger = posting_test::read_ledger(dir);
@@ -212,7 +244,6 @@ TEST_F(PostingCrash, AGroupCutByAKillIsWholeWhereverTheFolderOpensNext) {
     posting_test::expect_journaled(book, ledger);
     if (HasFailure()) return;
   }
-  EXPECT_GE(cut, 4) << "too few kills left a commit to be rolled back";
 }
 
 }  // namespace

@@ -92,8 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                        std::vector<int>{RIGHT, RIGHT, SHIFT_TAB, SHIFT_TAB} + chars("B"),
                    "B       A"},
         StringCase{"UpperCase", 10, {.upper = true}, "", chars("ab1\x84"), "AB1\x8E"},
-        StringCase{"UpperCaseAppliesToLoadedText", 10, {.upper = true}, "abc", {}, "ABC"},
+        StringCase{"UpperCaseAppliesToLoadedTextOnceEdited",
+                   10,
+                   {.upper = true},
+                   "abc",
+                   std::vector<int>{END} + chars("d"),
+                   "ABCD"},
         StringCase{"LeftJustify", 10, {.left_justify = true}, "", chars("  ab"), "ab"},
+        // A text the user left as it was is stored back as it was.
+        StringCase{"UneditedTextStaysAsLoaded",
+                   10,
+                   {.upper = true, .left_justify = true},
+                   " ab",
+                   {LEFT, RIGHT},
+                   " ab"},
         StringCase{"EscAfterChangeRestoresAndStays", 10, kOverwrite, "ABC",
                    chars("XY") + std::vector<int>{ESC} + chars("Z"), "ZBC"},
         StringCase{"KeypadAndShiftSpaceType", 10, kOverwrite, "",
@@ -186,8 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"UnsignedNegativeKeptWithoutRoom", kPercent, 0.5, chars("-"), -0.5, "0.500", 0,
                    true},
         NumberCase{"OverflowIsNotLost", kItem, 12345, {}, 12345, "***"},
-        NumberCase{"RoundedToThePicture", kQty, 2.0004, {}, 2.0, "     2.000 "},
-        NumberCase{"RoundsHalfAwayFromZero", kAmt, -0.125, {}, -0.13, "      0.13-"}),
+        // A value the user left as it was is stored back unrounded; shown rounded.
+        NumberCase{"UneditedValueIsNotRounded", kQty, 2.0004, {LEFT, RIGHT}, 2.0004, "     2.000 "},
+        NumberCase{"EditedValueIsTheOneShown", kQty, 2.0004, std::vector<int>{RIGHT} + chars("5"),
+                   2.5, "     2.500 "},
+        NumberCase{"RoundsHalfAwayFromZero", kAmt, -0.125, {}, -0.125, "      0.13-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-Home blanks a negative number's sign with its digits: what the field

@@ -3,6 +3,9 @@
 // required reference and the delete confirmation.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "trans/trans_fixture.h"
 
 namespace trans_test {
@@ -78,6 +81,32 @@ TEST_F(TransactionFormTest, ChangedReferenceLeavesTheNextAdditionsStart) {
   keys(pick(2) + std::vector<int>{ENTER, ENTER, ENTER, ENTER});  // the reference kept
   run(TRANSADD);
   EXPECT_EQ(refs_on_file(), (std::vector<std::string>{"INV-2", "INV-1"}));
+}
+
+// Figures with more decimals than the form shows, as another program may
+// have written them: a change of the reference alone keeps them bit for bit.
+TEST_F(TransactionFormTest, FiguresTheUserDidNotChangeAreWrittenBackBitForBit) {
+  const double kPercent = 0.2500000001, kQty = -12.5000004, kAmt = 300.004;
+  const std::vector<int> new_ref = std::vector<int>{CTRL_HOME} + chars("INV-2");
+  for (const auto& rest :
+       {std::vector<int>{ENTER, ENTER, ENTER, ENTER}, std::vector<int>{CTRL_ENTER}}) {
+    start_on(stored_, 2);
+    app().TRN.TPCNT = kPercent;
+    app().TRN.TQTY = kQty;
+    app().TRN.TAMT = kAmt;
+    app().JOBTRANS.put();
+    ASSERT_EQ(app().fs.error_code(), 0);
+    start_on(stored_, 2);
+    keys(new_ref + rest);
+    run(UPDTRANS);
+    ASSERT_EQ(app().RECMODE, 0);
+    const std::vector<Trans> after = on_file();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].ref, "INV-2");
+    EXPECT_EQ(std::bit_cast<uint64_t>(after[0].pcnt), std::bit_cast<uint64_t>(kPercent));
+    EXPECT_EQ(std::bit_cast<uint64_t>(after[0].qty), std::bit_cast<uint64_t>(kQty));
+    EXPECT_EQ(std::bit_cast<uint64_t>(after[0].amt), std::bit_cast<uint64_t>(kAmt));
+  }
 }
 
 TEST_F(TransactionFormTest, BlankReferenceIsRefusedAndEscLeaves) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -78,8 +79,10 @@ int on_busy(void* arg, int tries) {
   if (!busy.waiting) {
     busy.waiting = true;
     busy.since = now;
-    const int fd = waiting_file(fs);
-    if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);  // a run between its groups lets this copy in
+    // A run between its groups lets a copy that waits for the files in; one
+    // that waits for the posting lock would only slow the run down.
+    const int fd = busy.for_folder_lock ? -1 : waiting_file(fs);
+    if (fd >= 0) flock(fd, LOCK_SH | LOCK_NB);
   }
   const auto waited = std::chrono::duration_cast<milliseconds>(now - busy.since);
   bool go_on = waited < kDefaultTimeout;
@@ -96,6 +99,9 @@ int waiting_file(FileSystem::Impl& fs) noexcept {
   if (busy.waiting_fd == -1) {
     const std::string path = fs.abs_dir + "/.tavro-waiting";
     busy.waiting_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Another user's file: flock needs no more than reading it.
+    if (busy.waiting_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+      busy.waiting_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (busy.waiting_fd < 0) busy.waiting_fd = -2;
   }
   return busy.waiting_fd >= 0 ? busy.waiting_fd : -1;
@@ -108,6 +114,13 @@ void end_wait(FileSystem::Impl& fs) noexcept {
   if (busy.waiting_fd >= 0) flock(busy.waiting_fd, LOCK_UN);
   if (!busy.handler) return;
   ask(fs, std::chrono::duration_cast<milliseconds>(Clock::now() - busy.since), true);
+}
+
+void wait_for_readers(FileSystem::Impl& fs, const OpenFile& file) {
+  for (int tries = 0; file.held_elsewhere(); ++tries) {
+    if (on_busy(&fs, tries) == 0)
+      throw SqlError{SQLITE_BUSY, 0, "a wait for a reader was given up"};
+  }
 }
 
 bool held_by_another_process(int fd) {

@@ -39,8 +39,11 @@ struct BusyState {
   bool no_wait = false;
   // The text of what a FolderLock waits for; empty for a file.
   std::string message;
+  // A FolderLock is waited for, not a file: the waiting file is not taken,
+  // since a run lets in only copies that wait for the files.
+  bool for_folder_lock = false;
   // A descriptor of the folder's waiting file (.tavro-waiting): a copy holds
-  // it shared while it waits, so that a long run can tell and let it in
+  // it shared while it waits for a file, so that a long run can tell and let it in
   // (FileSystem::let_waiting_copies_in). -1 until first needed, -2 when it
   // cannot be made (a folder nobody writes in).
   int waiting_fd = -1;
@@ -61,6 +64,14 @@ void end_wait(FileSystem::Impl& fs) noexcept;
 
 // The folder's waiting file, opened when first needed; -1 when it cannot be.
 int waiting_file(FileSystem::Impl& fs) noexcept;
+
+// Before a commit takes `file` to itself: waits through the busy handler
+// while another process reads it (holds its SHARED lock), holding no more
+// than the file's RESERVED lock meanwhile. SQLite would wait for the reader
+// holding the PENDING lock, which keeps every other copy's reads of the file
+// waiting too. Throws SqlError (SQLITE_BUSY) when the wait is given up. A
+// reader that comes in the moment after is waited for by SQLite itself.
+void wait_for_readers(FileSystem::Impl& fs, const OpenFile& file);
 
 // True when a process other than this one holds a lock on the database open
 // as fd. SQLite's locks in the rollback-journal mode are POSIX locks on fixed

@@ -15,13 +15,13 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "platform/display/halt_text.h"
 #include "platform/files/file_system_impl.h"
-#include "platform/files/record_file_impl.h"
 #include "platform/files/record_file.h"
+#include "platform/files/record_file_impl.h"
 
 namespace files {
 
@@ -184,6 +184,38 @@ void remove_orphan_super_journals(const std::string& dir) {
   }
 }
 
+// A copy killed in the middle of a commit leaves the file's rollback journal
+// behind, and the file must be rolled back before anyone reads it; a reader's
+// connection, opened read-only, cannot (SQLITE_READONLY_ROLLBACK), and a copy
+// that stays open rolls back only the files it reads again. So whoever finds
+// the journal first and may write plays it back, as a writer's OPEN does: a
+// connection of its own that may write reads the file once, and SQLite rolls
+// the file back (a group's through its super-journal, which the folder's VFS
+// finds). The journal of a commit still going on is not one SQLite plays back.
+void play_back_journal(FileSystem::Impl& fs, const std::string& path) {
+  struct stat st {};
+  if (::stat((path + "-journal").c_str(), &st) != 0 || st.st_size == 0) return;
+  if (::access(fs.abs_dir.c_str(), W_OK | X_OK) != 0 || ::access(path.c_str(), W_OK) != 0) return;
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, fs.folder().name()) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db);
+  remove_orphan_super_journals(fs.abs_dir);
+}
+
+std::optional<OpenFailure> unwritable_folder(FileSystem::Impl& fs) {
+  try {
+    fs.connection();
+  } catch (const AnchorError& e) {
+    if (e.os_error == EACCES || e.os_error == EPERM || e.os_error == EROFS)
+      return OpenFailure{os_code(e.os_error), e.os_error, true, "CANNOT WRITE IN THE DATA FOLDER"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace detail
 
 namespace {
@@ -216,10 +248,15 @@ FileSystem::Impl::~Impl() {
   }
 }
 
-sqlite3* FileSystem::Impl::connection() {
-  if (db) return db;
+detail::FolderVfs& FileSystem::Impl::folder() {
   if (!folder_vfs)
     folder_vfs = std::make_unique<detail::FolderVfs>(abs_dir, vfs.empty() ? nullptr : vfs.c_str());
+  return *folder_vfs;
+}
+
+sqlite3* FileSystem::Impl::connection() {
+  if (db) return db;
+  folder();
   if (fs.read_only()) return read_only_connection();
   // Without a named main database SQLite commits the attached files one after
   // the other, and a crash between them leaves a group half done: no anchor,
@@ -469,6 +506,8 @@ bool FileSystem::commit_group() {
     if (impl_->busy.gave_up) throw detail::SqlError{SQLITE_BUSY, 0, "a wait was given up"};
     impl_->write_kept_back();
     if (depth == 0) {
+      for (const detail::OpenFile* f : impl_->open_files)
+        if (f->written_in_group) detail::wait_for_readers(*impl_, *f);
       detail::exec(impl_->db, "COMMIT");
     } else {
       detail::exec(impl_->db, "RELEASE group" + std::to_string(depth));

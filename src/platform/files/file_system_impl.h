@@ -74,6 +74,11 @@ void release_file(dev_t dev, ino_t ino);
 // Removes the super-journals in dir that no journal needs any more (see the .cpp).
 void remove_orphan_super_journals(const std::string& dir);
 
+// For a reader's OPEN: plays back the rollback journal that a copy killed in
+// the middle of a commit left beside the file at `path`, when this process
+// may write the folder and the file (see the .cpp). Does nothing otherwise.
+void play_back_journal(FileSystem::Impl& fs, const std::string& path);
+
 }  // namespace detail
 
 struct FileSystem::Impl {
@@ -87,6 +92,8 @@ struct FileSystem::Impl {
   // file. Throws AnchorError when the anchor cannot be made.
   sqlite3* connection();
   sqlite3* read_only_connection();
+  // The folder's VFS, made when first needed.
+  detail::FolderVfs& folder();
   std::string new_schema_name();
   const char* synchronous_mode() const;
 

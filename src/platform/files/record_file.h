@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace files {
@@ -110,6 +111,12 @@ using BusyHandler = std::function<bool(const BusyWait&)>;
 
 class RecordFile;
 
+// Thrown, while FileSystem::set_reads_give_up is on, by a read (SET, NEXT,
+// PREVIOUS, SKIP, GET, the record count) whose wait for a busy file was given
+// up: nothing was read, the file is at its edge as after SET, and the error
+// code is 5. Otherwise such a read halts.
+struct ReadGivenUp {};
+
 // State shared by all record files of a run: the error code of the last
 // record-file operation, the halt handler and the atomic group.
 enum class Access { ReadWrite, ReadOnly };
@@ -138,6 +145,10 @@ class FileSystem {
   // open group: every later wait of the group gives up at once, and its
   // commit fails, so that a group given up is never half committed.
   bool wait_given_up() const;
+  // Whether a read whose wait was given up throws ReadGivenUp (on) or halts
+  // (off, the default). Returns the setting it replaces.
+  bool set_reads_give_up(bool on) { return std::exchange(reads_give_up_, on); }
+  bool reads_give_up() const { return reads_give_up_; }
 
   // The atomic group: every ADD, PUT and DELETE between begin and commit, on
   // any open file, becomes durable together or not at all; reads inside the
@@ -196,6 +207,7 @@ class FileSystem {
   Access access_;
   int error_code_ = 0;
   bool durable_ = true;
+  bool reads_give_up_ = false;
   HaltHandler halt_handler_;
   std::unique_ptr<Impl> impl_;
 };

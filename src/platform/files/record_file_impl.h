@@ -96,6 +96,10 @@ struct OpenFailure {
   std::string message = {};
 };
 
+// The halt of a writer's OPEN in a folder it may not write in ("CANNOT
+// WRITE IN THE DATA FOLDER"); nullopt when it may (file_system.cpp).
+std::optional<OpenFailure> unwritable_folder(FileSystem::Impl& fs);
+
 }  // namespace detail
 
 struct RecordFile::Impl final : detail::OpenFile {

@@ -134,7 +134,13 @@ void RecordFile::Impl::open_or_create(bool create) {
 std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   if (fs.in_group()) return OpenFailure{kFileNotOpen, 0, true};
   if (create && fs.read_only()) return OpenFailure{5, EROFS, false};
+  if (fs.read_only()) detail::play_back_journal(fs.impl(), path());
   std::optional<OpenFailure> failure = hold(create);
+  // A missing file in a folder this program may not write in: the folder is
+  // refused as one with its files is, not left for the first CREATE.
+  if (failure && !fs.read_only() && (create || failure->code == 2)) {
+    if (auto refused = detail::unwritable_folder(fs.impl())) failure = refused;
+  }
   if (!failure) failure = attach();
   if (!failure && create) failure = make_tables();
   // Made: other copies may open it now.
@@ -532,6 +538,15 @@ void RecordFile::Impl::apply_durability() noexcept {
 }
 
 void RecordFile::Impl::fail(const char* message, const SqlError& e) {
+  detail::BusyState& busy = fs.impl().busy;
+  if (fs.reads_give_up() && busy.given_up(e)) {
+    busy.rethrow_held();  // the user quit in the stop window over the wait
+    drop_cursor();
+    pos = Position{};
+    eof_flag = bof_flag = false;
+    fs.set_error(detail::kBusyFile);
+    throw ReadGivenUp{};
+  }
   halt_if_changed_under_us();  // the clearer reason for the failure
   const detail::SystemError se = detail::system_error(e);
   fs.halt({message, se.code, se.os_error});

@@ -323,6 +323,7 @@ bool RecordFile::Impl::write(const char* message, Body&& body) {
     if (held_lock() == 0) lock_for_writing();
     const bool wrote = body();
     if (own) {
+      detail::wait_for_readers(shared, *this);
       detail::exec(db(), "COMMIT");
       shared.serial = write_locked_in = 0;
     }

@@ -110,8 +110,8 @@ char* scientific_chars(char* at, const Digits& d) {
   return at + width;
 }
 
-// n x 10^-scale, known to be the shortest decimal of its double, in the form
-// to_chars picks: plain unless scientific is shorter.
+// n x 10^-scale, known to be the shortest decimal of its double: a whole
+// number in plain digits, any other plain unless scientific is shorter.
 char* decimal_chars(char* at, bool negative, std::uint64_t n, int scale) {
   if (negative) *at++ = '-';
   if (n == 0) {
@@ -124,7 +124,8 @@ char* decimal_chars(char* at, bool negative, std::uint64_t n, int scale) {
           ? 2 + (-d.exponent - 1) + d.count
           : d.exponent + 1 + (d.count > d.exponent + 1 ? 1 + d.count - (d.exponent + 1) : 0);
   const int scientific = 1 + (d.count > 1 ? d.count : 0) + 2 + exponent_digits(d.exponent);
-  return plain <= scientific ? plain_chars(at, d) : scientific_chars(at, d);
+  const bool whole = d.count <= d.exponent + 1;
+  return whole || plain <= scientific ? plain_chars(at, d) : scientific_chars(at, d);
 }
 
 }  // namespace

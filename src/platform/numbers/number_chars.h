@@ -7,8 +7,10 @@
 //                   rounded to `decimals` places, halves to even; a '-' for
 //                   every negative value, -0.0 and those that round to 0
 //                   included; "inf", "-inf", "nan" ("-nan") as printf has them.
-//   shortest_chars  std::to_chars(first, last, v): the fewest significant
-//                   digits that read back to the same double, in plain or in
+//   shortest_chars  the fewest significant digits that read back to the
+//                   same double: a whole number of magnitude below 2^53 in
+//                   plain digits ("100000", not "1e+05"); any other value as
+//                   std::to_chars(first, last, v) writes it, in plain or in
 //                   scientific form, whichever is shorter (plain on a tie).
 //
 // Each has a fast path in integer arithmetic for the values it can prove it

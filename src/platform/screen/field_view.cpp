@@ -45,14 +45,18 @@ double write_number(const Var& var, double v) {
   return v;
 }
 
+// True when the user left the field's text (and sign) as it was loaded.
+bool unedited(const Field& f, const FieldState& s) {
+  if (s.text != s.value_text) return false;
+  return !is_numeric(f.pic) || s.negative == (s.value < 0);
+}
+
 // The value the edited text of an entry field stands for; an unedited text
-// keeps the value it was made from.
+// keeps the value its variable held, unrounded.
 double edited_value(const Field& f, const FieldState& s) {
-  if (is_numeric(f.pic))
-    return s.text == s.value_text && s.negative == (s.value < 0)
-               ? s.value
-               : parse_edited(f.pic, s.text, s.negative);
-  if (is_date(f.pic)) return s.text == s.value_text ? s.value : parse_edited_date(s.text, s.value);
+  if (unedited(f, s) && (is_numeric(f.pic) || is_date(f.pic))) return s.held;
+  if (is_numeric(f.pic)) return parse_edited(f.pic, s.text, s.negative);
+  if (is_date(f.pic)) return parse_edited_date(s.text, s.value);
   return picture::parse(f.pic, s.text);
 }
 
@@ -90,7 +94,9 @@ void load_field(WindowState& w, int n) {
   const int width = field_width(f);
   if (shows_nothing(f)) return;
   if (auto* str = std::get_if<StringRef>(&f.var)) {
-    s.text = pad(std::string_view(str->data, str->width), width);
+    s.held_text.assign(str->data, str->width);
+    s.text = pad(s.held_text, width);
+    s.value_text = s.text;
     return;
   }
   double v = 0;
@@ -98,6 +104,7 @@ void load_field(WindowState& w, int n) {
     s.text.resize(width, ' ');
     return;
   }
+  s.held = v;
   if (f.kind == Field::Kind::Entry && is_numeric(f.pic)) {
     s.value = picture::round_to(f.pic, v);
     s.text = render_number(f.pic, s.value);
@@ -117,15 +124,20 @@ void store_field(WindowState& w, int n) {
   if (shows_nothing(f)) return;
   const int width = field_width(f);
   if (auto* str = std::get_if<StringRef>(&f.var)) {
-    s.text = stored_text(f, s.text, width);
-    for (int i = 0; i < str->width; ++i) str->data[i] = i < width ? s.text[i] : ' ';
+    if (!unedited(f, s)) {
+      s.text = stored_text(f, s.text, width);
+      s.value_text = s.text;
+      s.held_text = pad(s.text, str->width);
+    }
+    std::copy(s.held_text.begin(), s.held_text.end(), str->data);
     return;
   }
   if (f.kind != Field::Kind::Entry) return;
   const double v = write_number(f.var, edited_value(f, s));
+  s.held = v;
   if (is_numeric(f.pic)) {
-    s.value = v;
-    s.negative = v < 0;
+    s.value = picture::round_to(f.pic, v);
+    s.negative = s.value < 0;
     s.text = render_number(f.pic, v);
     s.value_text = s.text;
   } else if (is_date(f.pic)) {

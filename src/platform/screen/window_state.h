@@ -30,11 +30,18 @@ inline uint8_t swapped(uint8_t a) {
 }
 
 // The text a field shows while its window is open.
+//
+// A field whose text the user left as it was loaded stores back what its
+// variable held then, bit for bit: a figure with more decimals than its
+// picture shows, or a text the field would have justified, is not rewritten
+// by a form written for a change elsewhere.
 struct FieldState {
   std::string text;        // what the field shows
   bool negative = false;   // numeric fields: the sign, also where the picture shows none
-  double value = 0;        // numeric fields: the value the text was made from
-  std::string value_text;  // the text `value` gives; edited text differs from it
+  double value = 0;        // numeric fields: the value the text was made from (as shown)
+  std::string value_text;  // the text `value` gives (string fields: as loaded); edits differ
+  double held = 0;         // numeric and date fields: the variable's value as loaded
+  std::string held_text;   // string fields: the variable's bytes as loaded
 };
 
 // One window on the stack.
