@@ -40,7 +40,8 @@ TEST_P(SeveralCopies, WorkOnOneFolderWithoutLosingOrMixingAnything) {
   std::set<int> workers;
   for (int w = 1; w <= kCopies; ++w) {
     workers.insert(w);
-    copies.start(w, {}, [&, w](Session& s, Log& log) {
+    const auto alarm = static_cast<unsigned>(std::chrono::seconds(kRunFor).count()) + 60;
+    copies.start(w, {.alarm_seconds = alarm}, [&, w](Session& s, Log& log) {
       Worker worker(w, seed, s, log);
       while (now_ns() < until) worker.step();
     });

@@ -158,5 +158,32 @@ TEST(LandingCommit, AGetThatReadsAnotherCopysNewKeyLeavesTheCursorsOldRowsBehind
   EXPECT_EQ(j.NAM.JOBNO.trimmed(), "B1");
 }
 
+// NEXT takes B1 from the rows read ahead and reads on after it just as
+// another copy deletes B1: the rows read on are of the state without B1,
+// and the scan goes on from B1's place.
+TEST(LandingCommit, ARecordDeletedAsTheScanReadsOnAfterItLeavesTheScanWhole) {
+  JobFiles j(false, false);
+  j.fs.set_vfs(hook_vfs_name());
+  for (files::RecordFile* f : {&j.names, &j.cost, &j.trans}) f->create();
+  for (const char* job : {"A1", "B1", "C1", "D1"}) j.add(nam(job));
+  j.names.set(NAMKY);
+  j.names.next();
+  ASSERT_EQ(j.NAM.JOBNO.trimmed(), "A1");
+  WaitingCopy other(j.path, [](JobFiles& o) {
+    o.NAM.JOBNO = "B1";
+    o.names.get(NAMKY);
+    o.names.del();
+    return o.fs.error_code();
+  });
+  before_read_lock = [&] { other.run(); };
+  std::vector<std::string> read;
+  for (j.names.next(); j.fs.error_code() == 0; j.names.next())
+    read.push_back(j.NAM.JOBNO.trimmed());
+  EXPECT_EQ(before_read_lock, nullptr) << "the hook did not run";
+  EXPECT_EQ(other.status(), 0);
+  EXPECT_EQ(read, (std::vector<std::string>{"B1", "C1", "D1"}));
+  EXPECT_EQ(j.names.records(), 3);
+}
+
 }  // namespace
 }  // namespace files_test

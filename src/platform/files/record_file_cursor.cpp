@@ -23,7 +23,9 @@
 //   place in the sequence.
 // - The cursor's look-ahead row follows cursor.after: when both are there, the
 //   position is on record cursor.after, and the row is the record next to it in
-//   the cursor's direction (by the stored sort keys). A position known to be
+//   the cursor's direction (by the stored sort keys), in the state both were
+//   read in; when the row was read on in a later state (another copy's
+//   commit), it is the one next to the position's key there. A position known to be
 //   first (first_as_of == writes) has no record before it.
 // - While the cursor reads on from the current record, the position carries
 //   that record's sort key in the sequence key, as long as no other copy has
@@ -241,11 +243,12 @@ void RecordFile::Impl::take_row(bool read_buffer, bool need_key) {
   cursor.after = pos.recno;
   const bool first_row = cursor.starts_first;
   cursor.starts_first = false;
+  [[maybe_unused]] const std::uint32_t taken_in = seen_counter;  // the state of the row taken
   step_cursor();
   // Forward, only the row a run starts with can be known to be the first;
   // backward, the row is the first when nothing comes before it.
   pos.first_as_of = (cursor.dir > 0 ? first_row : !cursor.has_row) ? writes : 0;
-  assert(look_ahead_holds());
+  assert(look_ahead_holds(taken_in));
 }
 
 // Puts the position on the last record (dir +1), marked unread backward, or
@@ -611,17 +614,22 @@ bool RecordFile::Impl::position_holds() const {
   return true;
 }
 
-// Runs after take_row has stepped the cursor past the record it took.
-bool RecordFile::Impl::look_ahead_holds() {
+// Runs after take_row has stepped the cursor past the record it took, which
+// was read in the state of change counter taken_in.
+bool RecordFile::Impl::look_ahead_holds(std::uint32_t taken_in) {
   assert(cursor.statement && cursor.as_of == writes);
   assert(pos.on && cursor.after == pos.recno);
   // The rows were read a while ago: the file is read in one transaction, and
-  // only while no other copy has committed since are they checked.
+  // only while no other copy has committed since are they checked. When the
+  // step read on (the rows read ahead were used up) and another copy had
+  // committed since the record taken was read, the new rows are of that
+  // commit's state, in which the record taken may be gone or elsewhere: the
+  // position is then a key value that the scan goes on from.
   const bool own_read = !fs.in_group() && fs.impl().serial == 0;
   try {
     if (own_read) detail::exec(db(), "BEGIN");
     const std::optional<std::string> taken = stored_sort_key(seq, cursor.after);
-    if (change_counter() == seen_counter) {
+    if (change_counter() == seen_counter && seen_counter == taken_in) {
       assert(taken);  // nothing was written since the cursor read it
       const std::int64_t next = neighbour(seq, *taken, cursor.dir);
       assert(next == (cursor.has_row ? look_ahead_recno() : 0));

@@ -371,7 +371,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   bool holds_all() const;      // open: everything an open file holds
   bool holds_nothing() const;  // closed: nothing held
   bool position_holds() const;
-  bool look_ahead_holds();
+  bool look_ahead_holds(std::uint32_t taken_in);
   bool nothing_kept_back() const;
   bool numbers_hold();
   struct FileNumbers {
