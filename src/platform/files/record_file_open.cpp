@@ -244,7 +244,8 @@ OpenFailure RecordFile::Impl::symlink_refused() const {
 // that found no file and this CREATE another copy may have made and filled
 // it, and emptying it would lose that copy's records. A file with something
 // in it, or one another copy holds, is opened instead, as OPEN opens it:
-// create becomes false. An OPEN meanwhile waits a moment for a CREATE.
+// create becomes false. An OPEN meanwhile waits a moment for a CREATE. A
+// reader takes no flock.
 bool RecordFile::Impl::take_file_lock(bool& create) {
   if (create) {
     if (flock(held.lock_fd, LOCK_EX | LOCK_NB) == 0) {
