@@ -119,5 +119,33 @@ TEST(GroupAnchor, AHardLinkedDataFileIsRefusedAtOpen) {
   }
 }
 
+// A data file that is a symbolic link, absolute or relative, is refused with
+// a halt that says so, by OPEN and by the CREATE of start-up alike: its
+// target keeps every byte.
+TEST(GroupAnchor, ASymlinkedDataFileIsRefusedAndItsTargetLeftAlone) {
+  TempDir elsewhere;
+  {
+    JobFiles real(false, true, elsewhere.path());
+    real.add(nam("A1", "KEPT"));
+  }
+  const std::string target = elsewhere.file("JOBNAMES.DAT");
+  const std::uintmax_t size = std::filesystem::file_size(target);
+  for (const bool relative : {false, true}) {
+    for (const bool creating : {false, true}) {
+      SCOPED_TRACE(std::string(relative ? "relative" : "absolute") +
+                   (creating ? ", CREATE" : ", OPEN"));
+      JobFiles j(false, false);
+      const std::string to = relative ? std::filesystem::relative(target, j.path).string() : target;
+      ASSERT_EQ(symlink(to.c_str(), j.file("JOBNAMES.DAT").c_str()), 0);
+      const files::Halt h = expect_halt([&] { creating ? j.names.create() : j.names.open(); });
+      EXPECT_EQ(h.message, "JOBNAMES.DAT IS A SYMBOLIC LINK");
+      EXPECT_EQ(h.code, 5);
+      EXPECT_FALSE(j.names.is_open());
+      EXPECT_EQ(std::filesystem::file_size(target), size);
+      EXPECT_EQ(query_file(target, "SELECT group_concat(JOBNO) FROM records"), "A1");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace files_test

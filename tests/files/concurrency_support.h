@@ -155,6 +155,7 @@ inline std::string wait_for(pid_t pid) {
 struct CopyStart {
   bool create = false;   // CREATE the files instead of opening them
   bool through = false;  // the copy may be killed: each log line written at once
+  unsigned alarm_seconds = 60;  // what a copy that hangs is given before its alarm ends it
 };
 
 // The body of a copy: `work` with a Session on `dir` and a log, the halts
@@ -222,7 +223,8 @@ class Copies {
 
   pid_t start(int worker, CopyStart how, const std::function<void(Session&, Log&)>& work) {
     const std::string dir = data.path(), log = log_of(worker);
-    const pid_t pid = spawn([&] { return run_copy(worker, dir, log, how, work); });
+    const pid_t pid =
+        spawn([&] { return run_copy(worker, dir, log, how, work); }, how.alarm_seconds);
     running_[worker] = pid;
     return pid;
   }

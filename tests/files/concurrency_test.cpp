@@ -11,13 +11,22 @@
 // added), and never one record of a pair without the other.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "concurrency_worker.h"
 
 namespace files_test::conc {
 namespace {
 
-constexpr int kCopies = 5;
-constexpr auto kRunFor = std::chrono::seconds(3);
+// A longer soak, by hand: TAVRO_SEVERAL_COPIES=8 TAVRO_SEVERAL_SECONDS=60.
+int from_environment(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : fallback;
+}
+
+const int kCopies = from_environment("TAVRO_SEVERAL_COPIES", 5);
+const auto kRunFor = std::chrono::seconds(from_environment("TAVRO_SEVERAL_SECONDS", 3));
 
 class SeveralCopies : public ::testing::TestWithParam<unsigned> {};
 
@@ -31,7 +40,8 @@ TEST_P(SeveralCopies, WorkOnOneFolderWithoutLosingOrMixingAnything) {
   std::set<int> workers;
   for (int w = 1; w <= kCopies; ++w) {
     workers.insert(w);
-    copies.start(w, {}, [&, w](Session& s, Log& log) {
+    const auto alarm = static_cast<unsigned>(std::chrono::seconds(kRunFor).count()) + 60;
+    copies.start(w, {.alarm_seconds = alarm}, [&, w](Session& s, Log& log) {
       Worker worker(w, seed, s, log);
       while (now_ns() < until) worker.step();
     });

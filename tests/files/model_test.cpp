@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -94,6 +95,7 @@ class ModelRun {
         grouped_(grouped) {
     fs_.set_durable(false);
     throw_on_halt(fs_);
+    std::filesystem::remove(dir.file(def.filename));  // the run before left it
     file_.create();
     EXPECT_EQ(fs_.error_code(), 0);
     key_count_ = static_cast<int>(def.keys.size());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -459,17 +460,57 @@ TEST(SuperJournals, OnlyOrphansOfEndedProgramsAreRemoved) {
   EXPECT_TRUE(std::filesystem::exists(j.file(running)));
 }
 
-TEST(CreateExisting, ReplacesAFileNoOneHolds) {
-  JobFiles j;
-  j.add(nam("A1"));
-  j.names.close();
+// An empty file is what a CREATE that never finished leaves: a CREATE makes
+// it afresh, and a journal beside it does not roll old pages into it.
+TEST(CreateExisting, MakesAfreshAFileThatAnUnfinishedCreateLeftEmpty) {
+  JobFiles j(false, false);
+  write_text(j.file("JOBNAMES.DAT"), "");
   write_text(j.file("JOBNAMES.DAT-journal"), "stale journal");
   j.names.create();
   EXPECT_EQ(j.fs.error_code(), 0);
   EXPECT_EQ(j.names.records(), 0);
+  EXPECT_FALSE(std::filesystem::exists(j.file("JOBNAMES.DAT-journal")));
   j.add(nam("B1"));
   EXPECT_EQ(j.names.pointer(), 1);
   EXPECT_EQ(integrity(j.file("JOBNAMES.DAT")), "ok");
+}
+
+// Start-up: OPEN finds no file, another copy makes and fills it, then this
+// copy's CREATE runs. It opens the other copy's file with its records, whether
+// that copy still has it open or has ended.
+TEST(CreateExisting, AFileAnotherCopyMadeSinceTheOpenIsOpenedWithItsRecords) {
+  for (const bool still_open : {false, true}) {
+    SCOPED_TRACE(still_open ? "the other copy has it open" : "the other copy has ended");
+    JobFiles j(false, false);
+    j.names.open();
+    ASSERT_EQ(j.fs.error_code(), 2);
+    int made[2], done[2];
+    ASSERT_EQ(pipe(made), 0);
+    ASSERT_EQ(pipe(done), 0);
+    std::fflush(nullptr);
+    const pid_t other = fork();
+    if (other == 0) {
+      JobFiles o(false, false, j.path);
+      o.names.create();
+      o.add(nam("A1", "THEIRS"));
+      if (!still_open) o.names.close();
+      char byte = 0;
+      if (write(made[1], "!", 1) != 1 || read(done[0], &byte, 1) != 1) _exit(1);
+      _exit(o.fs.error_code());
+    }
+    char byte = 0;
+    ASSERT_EQ(read(made[0], &byte, 1), 1);
+    j.names.create();
+    EXPECT_EQ(j.fs.error_code(), 0);
+    EXPECT_TRUE(j.names.is_open());
+    EXPECT_EQ(j.names.records(), 1);
+    EXPECT_EQ(j.job_numbers(), std::vector<std::string>{"A1"});
+    ASSERT_EQ(write(done[1], "!", 1), 1);
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_EQ(status, 0);
+    for (int fd : {made[0], made[1], done[0], done[1]}) close(fd);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "job_files.h"
+#include "support/file_reader.h"
 
 namespace {
 
@@ -103,6 +104,59 @@ TEST(SharedFolder, AWriteOverAnotherCopysChangeIsRefusedUntilTheRecordIsReadAgai
       deleting ? j.names.del() : j.names.put();
       EXPECT_EQ(j.fs.error_code(), 0);
     }
+  }
+}
+
+// A write whose wait for the busy file was given up is still checked, when
+// the user writes again, against the record as this copy read it: another
+// copy's change made before the first try is not written over.
+TEST(SharedFolder, AWriteTriedAgainAfterAGivenUpWaitStillSeesTheOtherCopysChange) {
+  struct Try {
+    const char* name;
+    bool in_group;
+    bool deleting;
+  };
+  for (const Try& t :
+       {Try{"PUT", false, false}, Try{"DELETE", false, true}, Try{"PUT in a group", true, false}}) {
+    SCOPED_TRACE(t.name);
+    JobFiles j;
+    j.add(nam("A1", "OURS"));
+    j.NAM.JOBNO = "A1";
+    j.names.get(NAMKY);
+    ASSERT_EQ(other_copy(j.path,
+                         [](JobFiles& o) {
+                           o.NAM.JOBNO = "A1";
+                           o.names.get(NAMKY);
+                           o.NAM.NAME = "THEIRS";
+                           o.names.put();
+                           return o.fs.error_code();
+                         }),
+              0);
+    j.fs.set_busy_handler([](const files::BusyWait&) { return false; });
+    auto write = [&] {
+      if (t.in_group) {
+        j.fs.begin_group({&j.names}, {&j.cost});
+        if (j.fs.wait_given_up()) {
+          j.fs.rollback_group();
+          return 5;
+        }
+      }
+      j.NAM.NAME = "MINE";
+      t.deleting ? j.names.del() : j.names.put();
+      int code = j.fs.error_code();
+      if (j.fs.in_group() && code == 0) code = j.fs.commit_group() ? 0 : j.fs.error_code();
+      if (j.fs.in_group()) j.fs.rollback_group();
+      return code;
+    };
+    {
+      busy_test::OtherProgram holder = busy_test::OtherProgram::writing(j.file("JOBNAMES.DAT"));
+      ASSERT_EQ(write(), 5);
+    }
+    EXPECT_EQ(write(), kRecordChanged);
+    j.NAM.JOBNO = "A1";
+    j.names.get(NAMKY);
+    ASSERT_EQ(j.fs.error_code(), 0);
+    EXPECT_EQ(j.NAM.NAME.trimmed(), "THEIRS");
   }
 }
 

@@ -21,8 +21,13 @@
 //
 // All open files of one FileSystem share one SQLite connection, each file
 // attached under its own schema name, so that an atomic group can span them.
-// A file is held with flock(LOCK_EX) while open: a second copy of the program
-// cannot open it (code 5), while the sqlite3 shell can still read it.
+// A file is held with flock(LOCK_SH) while open, shared by every copy of the
+// program on the folder; CREATE holds it alone (LOCK_EX) while it makes it,
+// and an OPEN meanwhile waits for it a moment. The copies' writes are kept
+// apart by SQLite's locks, and a PUT or DELETE of a record that another copy
+// changed since this one read it reports RECORD CHANGED BY ANOTHER USER (90).
+// Within one process a file is open in one FileSystem at a time: another
+// FileSystem of the process gets code 5.
 //
 // A FileSystem made for reading only (Access::ReadOnly) opens its files with
 // SQLITE_OPEN_READONLY and takes no flock at all, so that it reads a folder
@@ -223,8 +228,12 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  void open();    // OPEN: reports 2, OS codes (5 when held by another copy), 46, 51; halts 36, 47
-  void create();  // CREATE: makes the file empty (replacing one not held open) and opens it
+  // OPEN: reports 2, OS codes (5 when open in another FileSystem of this
+  // process, or still being made by a CREATE of another copy), 46, 51; halts 36, 47
+  void open();
+  // CREATE: makes the file, empty, and opens it; a file that another copy
+  // made since this copy's OPEN found none is opened as it is, its records kept.
+  void create();
   void close();
   bool is_open() const;
 

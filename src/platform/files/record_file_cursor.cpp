@@ -23,14 +23,19 @@
 //   place in the sequence.
 // - The cursor's look-ahead row follows cursor.after: when both are there, the
 //   position is on record cursor.after, and the row is the record next to it in
-//   the cursor's direction (by the stored sort keys). A position known to be
+//   the cursor's direction (by the stored sort keys), in the state both were
+//   read in; when the row was read on in a later state (another copy's
+//   commit), it is the one next to the position's key there. A position known to be
 //   first (first_as_of == writes) has no record before it.
 // - While the cursor reads on from the current record, the position carries
-//   that record's sort key in the sequence key. Both are built from fields read
-//   from the file, which give the sort keys they were written with (checked at
-//   every ADD and PUT). Elsewhere a rollback may leave the position at a key the
-//   record no longer has: the position is then a key value to seek from, as it
-//   is after a DELETE.
+//   that record's sort key in the sequence key, as long as no other copy has
+//   committed to the file since the change counter was last looked at: a GET
+//   that reads the record anew may see a commit that landed after its look,
+//   with the record's new key, and the next step, seeing the counter moved,
+//   starts anew. Both keys are built from fields read from the file, which
+//   give the sort keys they were written with (checked at every ADD and PUT).
+//   Elsewhere a rollback may leave the position at a key the record no longer
+//   has: the position is then a key value to seek from, as it is after a DELETE.
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,10 +89,13 @@ void RecordFile::Impl::drop_cursor() noexcept {
 // Bytes 24-27 of the file, big-endian: SQLite raises it at every commit that
 // changed the file, before the commit is complete, and a crash's journal puts
 // it back. Read without a lock from the mapped first page (a read() of it
-// when it could not be mapped); a torn read only looks like a change.
+// when it could not be mapped); a torn read only looks like a change. A page
+// that no longer starts as a database does (a file cut short under the
+// mapping reads as zeros there, see header_map.h) is not trusted: the file
+// is read, and may have grown again since.
 std::uint32_t RecordFile::Impl::change_counter() const {
   unsigned char b[4] = {};
-  if (held.header) {
+  if (held.header && __atomic_load_n(held.header, __ATOMIC_ACQUIRE) == 'S') {
     const std::uint32_t raw = __atomic_load_n(
         reinterpret_cast<const std::uint32_t*>(held.header + kChangeCounterOffset), __ATOMIC_ACQUIRE);
     std::memcpy(b, &raw, sizeof b);
@@ -103,23 +111,23 @@ std::uint32_t RecordFile::Impl::change_counter() const {
 void RecordFile::Impl::revalidate() {
   const std::uint32_t now = change_counter();
   if (now == seen_counter) return;
+  halt_if_changed_under_us();  // a file cut short reads as a counter of zeros
   seen_counter = now;
   drop_cursor();
   ++writes;
 }
 
 // Reads the next rows of the cursor's statement, bound and not yet stepped,
-// and resets it. The counter is read first: a commit before the read makes
-// the rows look older than they are, never newer.
+// and resets it. The rows are known by the change counter read while the
+// statement holds the file's read lock, after its first step: read before,
+// the counter may be that of a commit cut short (the copy killed before its
+// journal went), which that first step rolls back; the next real commit
+// gives the file the same counter again, and the old rows would pass for its
+// rows. Outside a transaction the lock would end with a step that finds no
+// row, so the read runs in a transaction of its own.
 void RecordFile::Impl::read_rows() {
-  const std::uint32_t counter = change_counter();
-  if (counter != seen_counter) {
-    // What was known before (a record first) is not any more.
-    seen_counter = counter;
-    ++writes;
-    cursor.as_of = writes;
-    cursor.starts_first = cursor.starts_first && !pos.on;
-  }
+  const bool own_read = sqlite3_get_autocommit(db()) != 0;
+  if (own_read) detail::exec(db(), "BEGIN");
   Statement& st = *cursor.statement;
   const std::size_t size = codec.buffer_size();
   cursor.recnos.clear();
@@ -127,19 +135,33 @@ void RecordFile::Impl::read_rows() {
   cursor.records.resize(cursor.batch * size);
   std::size_t n = 0;
   try {
-    while (n < cursor.batch && st.step()) {
+    bool more = st.step();
+    label_rows(change_counter());
+    for (; n < cursor.batch && more; more = n < cursor.batch && st.step()) {
       cursor.recnos.push_back(st.column_int(0));
       codec.read(st, 1, &cursor.records[n * size]);
       ++n;
     }
   } catch (...) {
     st.reset();
+    if (own_read) sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
     throw;
   }
   st.reset();
+  if (own_read) detail::exec(db(), "COMMIT");
   cursor.ended = n < cursor.batch;
   cursor.has_row = n > 0;
   cursor.batch = std::min(cursor.batch * 2, kMostRowsRead);
+}
+
+// The rows being read are of the state with this change counter.
+void RecordFile::Impl::label_rows(std::uint32_t counter) {
+  if (counter == seen_counter) return;
+  // What was known before (a record first) is not any more.
+  seen_counter = counter;
+  ++writes;
+  cursor.as_of = writes;
+  cursor.starts_first = cursor.starts_first && !pos.on;
 }
 
 // Moves the look-ahead on by one row, reading on after the last row read
@@ -221,11 +243,12 @@ void RecordFile::Impl::take_row(bool read_buffer, bool need_key) {
   cursor.after = pos.recno;
   const bool first_row = cursor.starts_first;
   cursor.starts_first = false;
+  [[maybe_unused]] const std::uint32_t taken_in = seen_counter;  // the state of the row taken
   step_cursor();
   // Forward, only the row a run starts with can be known to be the first;
   // backward, the row is the first when nothing comes before it.
   pos.first_as_of = (cursor.dir > 0 ? first_row : !cursor.has_row) ? writes : 0;
-  assert(look_ahead_holds());
+  assert(look_ahead_holds(taken_in));
 }
 
 // Puts the position on the last record (dir +1), marked unread backward, or
@@ -584,22 +607,30 @@ bool RecordFile::Impl::position_holds() const {
     std::string record_key = current.keys[seq];
     if (current.keys_pending)
       codec.sort_key(current.snapshot.data(), seq, current.recno, record_key);
-    assert(position_key == record_key);
+    // A GET reads the record anew: another copy's commit that landed after
+    // its look at the counter shows in the record and not in the position.
+    // The file's counter has moved on then, and the next step starts anew.
+    assert(position_key == record_key || change_counter() != seen_counter);
   }
   return true;
 }
 
-// Runs after take_row has stepped the cursor past the record it took.
-bool RecordFile::Impl::look_ahead_holds() {
+// Runs after take_row has stepped the cursor past the record it took, which
+// was read in the state of change counter taken_in.
+bool RecordFile::Impl::look_ahead_holds(std::uint32_t taken_in) {
   assert(cursor.statement && cursor.as_of == writes);
   assert(pos.on && cursor.after == pos.recno);
   // The rows were read a while ago: the file is read in one transaction, and
-  // only while no other copy has committed since are they checked.
+  // only while no other copy has committed since are they checked. When the
+  // step read on (the rows read ahead were used up) and another copy had
+  // committed since the record taken was read, the new rows are of that
+  // commit's state, in which the record taken may be gone or elsewhere: the
+  // position is then a key value that the scan goes on from.
   const bool own_read = !fs.in_group() && fs.impl().serial == 0;
   try {
     if (own_read) detail::exec(db(), "BEGIN");
     const std::optional<std::string> taken = stored_sort_key(seq, cursor.after);
-    if (change_counter() == seen_counter) {
+    if (change_counter() == seen_counter && seen_counter == taken_in) {
       assert(taken);  // nothing was written since the cursor read it
       const std::int64_t next = neighbour(seq, *taken, cursor.dir);
       assert(next == (cursor.has_row ? look_ahead_recno() : 0));

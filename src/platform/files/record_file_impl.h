@@ -28,6 +28,7 @@ namespace files {
 namespace detail {
 
 // The system's error codes that record-file operations report or halt with.
+constexpr int kInvalidHandle = 6;
 constexpr int kRecordNotAvailable = 33;
 constexpr int kRecordNotFound = 35;
 constexpr int kInvalidDataFile = 36;
@@ -116,7 +117,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   struct Held {
     bool open = false;
     std::string schema;    // its name on the shared connection ("file3")
-    int lock_fd = -1;      // the descriptor under flock(LOCK_EX)
+    int lock_fd = -1;      // the descriptor under flock (LOCK_SH; LOCK_EX while CREATE makes it)
     bool claimed = false;  // dev/ino are registered as held by this process
     dev_t dev = 0;
     ino_t ino = 0;
@@ -275,7 +276,9 @@ struct RecordFile::Impl final : detail::OpenFile {
   // --- opening and closing (record_file_open.cpp) ---
   void open_or_create(bool create);
   std::optional<OpenFailure> try_open(bool create);
-  std::optional<OpenFailure> hold(bool create);
+  std::optional<OpenFailure> hold(bool& create);
+  bool take_file_lock(bool& create);
+  OpenFailure symlink_refused() const;
   void claim(const struct stat& st);
   std::optional<OpenFailure> attach();
   std::optional<OpenFailure> make_tables();
@@ -283,6 +286,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   void upgrade_from_1();
   void prepare_statements();
   void map_header();
+  std::optional<Halt> changed_under_us() const;
+  void halt_if_changed_under_us();
   void prepare_writes(const std::string& fields, const std::string& key_list);
   void release() noexcept;
   void close() noexcept;
@@ -302,6 +307,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   std::uint32_t change_counter() const;
   void revalidate();
   void read_rows();
+  void label_rows(std::uint32_t counter);
   void step_cursor();
   const char* look_ahead_record() const { return &cursor.records[cursor.next * codec.buffer_size()]; }
   std::int64_t look_ahead_recno() const { return cursor.recnos[cursor.next]; }
@@ -365,7 +371,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   bool holds_all() const;      // open: everything an open file holds
   bool holds_nothing() const;  // closed: nothing held
   bool position_holds() const;
-  bool look_ahead_holds();
+  bool look_ahead_holds(std::uint32_t taken_in);
   bool nothing_kept_back() const;
   bool numbers_hold();
   struct FileNumbers {

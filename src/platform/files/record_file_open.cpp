@@ -1,12 +1,14 @@
 // Opening, checking, upgrading and closing a record file.
 //
 // OPEN shares the file with other copies of the program (flock LOCK_SH; a
-// CREATE holds it alone while it makes it),
-// attaches it to the FileSystem's shared connection under a schema name of its
-// own, checks that it is one of ours with this record description (47 when not,
-// 46 when a key's index is missing), brings a file of the first format up to
-// this one, and prepares the statements every operation runs. CREATE empties
-// the file first. A failure at any step releases what the steps before took.
+// CREATE holds it alone while it makes it), attaches it to the FileSystem's
+// shared connection under a schema name of its own, checks that it is one of
+// ours with this record description (47 when not, 46 when a key's index is
+// missing), brings a file of the first format up to this one, and prepares
+// the statements every operation runs. CREATE makes the file where there is
+// none (or an empty one, left by a CREATE that never finished), and opens one
+// that another copy made meanwhile. A failure at any step releases what the
+// steps before took.
 //
 // Invariants (holds_all, holds_nothing):
 // - A file is open exactly when it holds everything: its descriptor under
@@ -21,18 +23,18 @@
 // - A file has between 1 and kMaxKeys keys.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 
+#include "platform/files/header_map.h"
 #include "platform/files/record_file_impl.h"
 
 namespace files {
@@ -81,8 +83,7 @@ std::string read_only_uri(const std::string& path) {
 // How long an OPEN waits for a copy that is making the file.
 constexpr auto kWaitForCreate = std::chrono::seconds(2);
 
-bool take_flock(int fd, bool create) {
-  if (create) return flock(fd, LOCK_EX | LOCK_NB) == 0;
+bool take_shared_flock(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kWaitForCreate;
   while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
@@ -174,12 +175,14 @@ void RecordFile::Impl::claim(const struct stat& st) {
   held.ino = st.st_ino;
 }
 
-// Opens the descriptor that holds the file with flock while it is open, so
-// that a second copy of the program gets code 5. Before any descriptor is
-// opened, the file must not be held by another FileSystem of this process.
-std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
+// Opens the descriptor that holds the file with flock while it is open (see
+// take_file_lock; create becomes false when the file to make is there by
+// then). Before any descriptor is opened, the file must not be held by
+// another FileSystem of this process.
+std::optional<OpenFailure> RecordFile::Impl::hold(bool& create) {
   const std::string file = path();
   struct stat st {};
+  if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return symlink_refused();
   const bool exists = ::stat(file.c_str(), &st) == 0;
   if (!exists && (!create || errno != ENOENT)) {
     return OpenFailure{detail::os_code(errno), errno, false};
@@ -190,9 +193,11 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     claim(st);
   }
   const int access = fs.read_only() ? O_RDONLY : O_RDWR;
-  held.lock_fd = ::open(file.c_str(), access | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  held.lock_fd =
+      ::open(file.c_str(), access | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
   if (held.lock_fd < 0) {
     const int e = errno;
+    if (e == ELOOP) return symlink_refused();  // made a link since the lstat
     const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
     return OpenFailure{bad_name ? kInvalidFilename : detail::os_code(e), e, false};
   }
@@ -210,24 +215,51 @@ std::optional<OpenFailure> RecordFile::Impl::hold(bool create) {
     }
     claim(st);
   }
-  // Copies of the program share the file (flock LOCK_SH); CREATE holds it to
-  // itself (LOCK_EX), so that it never empties a file another copy has open,
-  // and an OPEN meanwhile waits for it a moment. A reader takes no flock.
-  if (!fs.read_only() && !take_flock(held.lock_fd, create)) return OpenFailure{5, errno, false};
+  if (!fs.read_only() && !take_file_lock(create)) return OpenFailure{5, errno, false};
   if (create) {
     // Nothing of an old file survives, not even a journal that would roll
     // its pages back into the new one.
     unlink((file + "-journal").c_str());
-    if (ftruncate(held.lock_fd, 0) != 0 || (fs.durable() && fsync(held.lock_fd) != 0)) {
-      return OpenFailure{detail::os_code(errno), errno, false};
-    }
     if (fs.durable()) sync_directory(fs.impl().abs_dir);
     return std::nullopt;
   }
+  // What the file holds now that no copy is making it.
+  if (fstat(held.lock_fd, &st) != 0) return OpenFailure{detail::os_code(errno), errno, false};
   // An empty file is one whose CREATE never finished: not made yet.
   if (st.st_size == 0) return OpenFailure{2, ENOENT, false};
   if (!is_sqlite_header(held.lock_fd, st.st_size)) return OpenFailure{kInvalidDataFile, 0, true};
   return std::nullopt;
+}
+
+// A data file that is a symbolic link is refused, by OPEN and CREATE alike:
+// SQLite would keep its journal beside the link's target, where a crash's
+// recovery through the data folder does not look, and a CREATE through it
+// would make or empty a file elsewhere.
+OpenFailure RecordFile::Impl::symlink_refused() const {
+  return OpenFailure{5, ELOOP, true, def.filename + " IS A SYMBOLIC LINK"};
+}
+
+// Copies of the program share the file (flock LOCK_SH). CREATE makes it
+// holding it alone (LOCK_EX), and only where none was made: between the OPEN
+// that found no file and this CREATE another copy may have made and filled
+// it, and emptying it would lose that copy's records. A file with something
+// in it, or one another copy holds, is opened instead, as OPEN opens it:
+// create becomes false. An OPEN meanwhile waits a moment for a CREATE. A
+// reader takes no flock.
+bool RecordFile::Impl::take_file_lock(bool& create) {
+  if (create) {
+    if (flock(held.lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat st {};
+      if (fstat(held.lock_fd, &st) != 0) return false;
+      if (st.st_size == 0) return true;
+      if (flock(held.lock_fd, LOCK_SH) != 0) return false;
+      create = false;
+      return true;
+    }
+    if (errno != EWOULDBLOCK) return false;
+    create = false;
+  }
+  return take_shared_flock(held.lock_fd);
 }
 
 std::optional<OpenFailure> RecordFile::Impl::attach() {
@@ -438,17 +470,36 @@ void RecordFile::Impl::prepare_writes(const std::string& fields, const std::stri
 }
 
 // The file's first page, mapped for reading its change counter without a
-// lock or a system call (change_counter). The file never shrinks below it
-// while any copy has it open: CREATE, which empties it, holds it alone.
+// lock or a system call (change_counter). No copy of the program shrinks
+// the file below it (CREATE makes only an empty file, holding it alone);
+// another program that cuts it short under the mapping meets header_map's
+// guard, and the next read of the file halts (changed_under_us).
 void RecordFile::Impl::map_header() {
-  void* at = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, held.lock_fd, 0);
-  held.header = at == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(at);
+  held.header = detail::map_file_head(held.lock_fd, kHeaderBytes);
   seen_counter = change_counter();
+}
+
+// The file this copy holds is no longer the data file as it opened it: cut
+// short under it (emptied, truncated, a copy written over it), or another
+// file renamed into its place, or it is gone. Reading on would read nothing
+// or an old file; writing would fail as if access were denied.
+std::optional<Halt> RecordFile::Impl::changed_under_us() const {
+  struct stat held_st {
+  }, named{};
+  if (fstat(held.lock_fd, &held_st) == 0 && held_st.st_size < static_cast<off_t>(kHeaderBytes))
+    return Halt{def.filename + " WAS CUT SHORT BY ANOTHER PROGRAM", kInvalidDataFile, 0};
+  if (::stat(path().c_str(), &named) != 0 || named.st_dev != held.dev || named.st_ino != held.ino)
+    return Halt{def.filename + " WAS REPLACED BY ANOTHER FILE", detail::kInvalidHandle, 0};
+  return std::nullopt;
+}
+
+void RecordFile::Impl::halt_if_changed_under_us() {
+  if (auto h = changed_under_us()) fs.halt(*h);
 }
 
 void RecordFile::Impl::release() noexcept {
   drop_cursor();
-  if (held.header) munmap(const_cast<unsigned char*>(held.header), kHeaderBytes);
+  detail::unmap_file_head(held.header, kHeaderBytes);
   held.header = nullptr;
   reading.finalize();
   writing.finalize();
@@ -497,6 +548,7 @@ void RecordFile::Impl::fail(const char* message, const SqlError& e) {
     fs.set_error(detail::kBusyFile);
     throw ReadGivenUp{};
   }
+  halt_if_changed_under_us();  // the clearer reason for the failure
   const detail::SystemError se = detail::system_error(e);
   fs.halt({message, se.code, se.os_error, def.filename});
 }

@@ -116,8 +116,12 @@ void RecordFile::Impl::after_rollback() noexcept {
   numbers.kept_back = false;
   try {
     read_numbers();
-    if (current.recno != 0) {
-      // The record may have been added inside the group, or its keys changed there.
+    // A record read or written under this file's write lock in the
+    // transaction rolled back may be one of its writes (added there, its keys
+    // changed there): it is read again. Any other was read before, and stays
+    // as this copy read it: a write tried again after a given-up wait is
+    // checked against that, not against what another copy has made of it since.
+    if (current.recno != 0 && current_locked()) {
       Run run(reading.by_recno);
       run->bind_int(1, current.recno);
       if (run.step()) {
@@ -328,8 +332,8 @@ bool RecordFile::Impl::write(const char* message, Body&& body) {
     if (own && !sqlite3_get_autocommit(db()))
       sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
     if (own) {
+      after_rollback();  // while the lock's serial still tells what was read under it
       shared.serial = write_locked_in = 0;
-      after_rollback();
     }
     if (!fs.impl().busy.given_up(e)) fail(message, e);
     fs.impl().busy.rethrow_held();
@@ -614,9 +618,9 @@ bool RecordFile::Impl::numbers_hold() {
 // The numbers and what they count, read at one moment. Throws SqlError.
 RecordFile::Impl::FileNumbers RecordFile::Impl::file_numbers() {
   const std::string info = held.schema + ".file_info WHERE id = 1";
-  Statement st(db(), "SELECT (SELECT highest_recno FROM " + info +
-                         "), (SELECT record_count FROM " + info + "), (SELECT count(*) FROM " +
-                         table() + "), (SELECT count(*) FROM " + held.schema + ".free_recnos)");
+  Statement st(db(), "SELECT (SELECT highest_recno FROM " + info + "), (SELECT record_count FROM " +
+                         info + "), (SELECT count(*) FROM " + table() +
+                         "), (SELECT count(*) FROM " + held.schema + ".free_recnos)");
   assert(st.step());
   return {st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3)};
 }
