@@ -47,6 +47,24 @@ std::string file_error(const std::string& file, int code, int os_error) {
   return text;
 }
 
+namespace {
+
+// A halt in the layer's own words, which say more than where it happened
+// ("JOBNAMES.DAT IS A SYMBOLIC LINK", "JOBCOST.DAT WAS REPLACED BY ANOTHER
+// FILE"), rather than "ERROR IN GET" or the bare file name.
+bool tells_what_happened(const files::Halt& h, const std::string& file) {
+  return !h.message.empty() && h.message != file && h.message != h.file &&
+         h.message.rfind("ERROR ", 0) != 0;
+}
+
+std::string halt_error(const files::Halt& h) {
+  std::string text = h.message + " (error " + std::to_string(h.code) + ")";
+  if (h.os_error != 0) text += ": " + std::string(std::strerror(h.os_error));
+  return text;
+}
+
+}  // namespace
+
 Session::Session(const std::string& folder, files::Access access)
     : folder_(folder),
       screen_(std::make_unique<screen::Screen>(terminal_)),
@@ -63,6 +81,7 @@ Session::Session(const std::string& folder, files::Access access)
     if (app_->fs.wait_given_up()) {
       throw Failure(kInUse, "the data folder is in use: " + file_error(file, h.code, h.os_error));
     }
+    if (tells_what_happened(h, file)) throw Failure(kDamaged, halt_error(h));
     throw Failure(kDamaged, file_error(file, h.code, h.os_error));
   });
 }

@@ -31,7 +31,7 @@ TEST(LinkedDataFile, ImportRefusesItAndTheTargetKeepsItsRecords) {
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("JOBNAMES.DAT"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("JOBNAMES.DAT IS A SYMBOLIC LINK"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(target), before);
   }
 }
