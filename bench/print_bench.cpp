@@ -5,23 +5,32 @@
 //  - NAMLST over 100,000 job names against writing the same bytes with one
 //    buffered fwrite loop, as bytes per second (within 3x), once for the whole
 //    report (reading JOBNAMES included) and once for the printing alone (the
-//    listing's sections through the page frame into the spool).
+//    listing's sections through the page frame into the spool);
+//  - `tavro print quantities --all-jobs` over 250 jobs of 20 records, run
+//    in-process (the command line parsed, the folder opened, one moment
+//    read), against the screens' procedure QTYPRRPT printing the same 250
+//    reports one job after the other in one run (within 2x).
 // Each benchmark runs ten times, interleaved at random with the others, and
 // the fastest run of each counts (see bench::initialize_interleaved). Every
 // run's printer file is checked: the job's 100 records printed, the listing's
-// bytes all there; a ratio built on a run that fails this says WRONG.
+// bytes all there, the command's 250 reports byte for byte the screens'; a
+// ratio built on a run that fails this says WRONG.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
+#include "commands/commands.h"
 #include "data/app.h"
 #include "platform/print/frame.h"
 #include "platform/print/spool.h"
@@ -249,6 +258,138 @@ void BM_FwriteSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// --- every job's report in one run ------------------------------------------
+
+constexpr long kJobs = 250;
+constexpr int kCostsPerJob = 20;
+
+// JOBNAMES with 250 jobs ("J0000", ...) and JOBCOST with 20 records of each,
+// for the screens' side; the same files copied into a folder of their own
+// for the command, which opens them as a separate program would.
+struct EveryJob {
+  EveryJob() : w("every-job") {
+    data::App& app = *w.app;
+    files::Group group(app.fs);
+    for (long j = 0; j < kJobs; ++j) {
+      char job[24];
+      std::snprintf(job, sizeof job, "J%04ld", j);
+      app.NAM.JOBNO = job;
+      app.NAM.NAME = "HARBOR BRIDGE";
+      app.NAM.OWNER = "CITY OF PORTVILLE";
+      app.JOBNAMES.add();
+      jobs.push_back(app.NAM);
+      for (int i = 0; i < kCostsPerJob; ++i) {
+        app.COS.JOBNO = job;
+        app.COS.ITEM = static_cast<int16_t>(i / 5 + 1);
+        app.COS.SUB = static_cast<int16_t>(i % 5 + 1);
+        app.COS.TYPE = std::string(1, "ELMS"[i % 4]);
+        app.COS.DESCR = "CONCRETE FORMS";
+        app.COS.UNIT = "SF";
+        app.COS.ESTQTY = 100 + i;
+        app.COS.ESTAMT = 1234.56 * (i + 1);
+        app.COS.PRCENT = 0.5;
+        app.COS.ACTQTY = 40;
+        app.COS.ACTAMT = 987.65 * (i + 1);
+        app.JOBCOST.add();
+      }
+    }
+    group.commit();
+    for (const char* f : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT", "JOBPOST.DAT"}) {
+      std::error_code ignored;
+      if (fs::exists(w.dir + "/" + f)) fs::copy_file(w.dir + "/" + f, command_dir / f, ignored);
+    }
+    // The date the command's --date 2026-01-05 gives: noon of the day.
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 0;
+    noon.tm_mday = 5;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const auto day = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+    app.clock = [day] { return day; };
+    app.printer_file = screens_output();
+  }
+  std::string screens_output() const { return w.dir + "/screens.prn"; }
+  std::string command_output() const { return command_dir / "command.prn"; }
+
+  Workspace w;
+  bench::TempDir command_dir{"every-job-command"};
+  std::vector<data::NamRecord> jobs;  // in key order
+  std::string printed;                // what the screens print for them
+};
+std::unique_ptr<EveryJob> every_job;
+
+std::string take_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  fs::remove(path);
+  return ss.str();
+}
+
+// The screens' way: each job chosen as the job prompt leaves it (its name
+// record in NAM, its number in SELJOB), then QTYPRRPT. The reports read in
+// one group, as the command reads its one moment: outside a group each read
+// finds its own moment of the files, which makes the screens' side take about
+// twice as long and the figure flatter than the command's own cost.
+void print_every_job_as_the_screens_do(EveryJob& e) {
+  data::App& app = *e.w.app;
+  files::Group group(app.fs);
+  for (const data::NamRecord& job : e.jobs) {
+    app.NAM = job;
+    app.SELJOB = job.JOBNO;
+    reports::QTYPRRPT(app);
+  }
+  group.commit();  // nothing written: lets go of the files
+}
+
+EveryJob& every_job_files() {
+  if (every_job) return *every_job;
+  every_job = std::make_unique<EveryJob>();
+  print_every_job_as_the_screens_do(*every_job);
+  every_job->printed = take_file(every_job->screens_output());
+  return *every_job;
+}
+
+// The reference itself must hold every job's 20 records.
+bool holds_every_job(const std::string& printed) {
+  return count_of(printed, "CONCRETE FORMS") == kJobs * kCostsPerJob;
+}
+
+void BM_EveryJobScreens(benchmark::State& state) {
+  EveryJob& e = every_job_files();
+  long wrong = 0;
+  for (auto _ : state) {
+    print_every_job_as_the_screens_do(e);
+    state.PauseTiming();
+    wrong += take_file(e.screens_output()) != e.printed;
+    state.ResumeTiming();
+  }
+  bench::check_work(state, wrong == 0 && holds_every_job(e.printed),
+                    std::to_string(wrong) + " runs printed other bytes, or not every job");
+}
+BENCHMARK(BM_EveryJobScreens)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EveryJobCommand(benchmark::State& state) {
+  EveryJob& e = every_job_files();
+  std::vector<std::string> words = {
+      "tavro",      "-C",     e.command_dir.path(), "print", "quantities",
+      "--all-jobs", "--date", "2026-01-05",         "-o",    e.command_output()};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  long wrong = 0;
+  for (auto _ : state) {
+    wrong += commands::run_command_line(static_cast<int>(words.size()), argv.data()) != 0;
+    state.PauseTiming();
+    wrong += take_file(e.command_output()) != e.printed;
+    state.ResumeTiming();
+  }
+  bench::check_work(state, wrong == 0 && holds_every_job(e.printed),
+                    std::to_string(wrong) + " runs failed or printed other bytes than the screens");
+}
+BENCHMARK(BM_EveryJobCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,9 +403,12 @@ int main(int argc, char** argv) {
                "BM_NameListingPrintingOnly", "BM_FwriteSameBytes", 3);
   bench::ratio(reporter, "NAMLST whole report (JOBNAMES read) vs fwrite", "BM_NameListing",
                "BM_FwriteSameBytes", 3);
+  bench::ratio(reporter, "print --all-jobs, 250 jobs, vs the screens' 250 reports",
+               "BM_EveryJobCommand", "BM_EveryJobScreens", 2);
   std::fflush(stdout);
   job_cost_files.clear();
   names.reset();
+  every_job.reset();
   benchmark::Shutdown();
   return bench::exit_status(reporter);
 }

@@ -52,7 +52,7 @@ _tavro() {
   case "$command" in
     export) options+=" --format -o --bom"; [[ $cword -eq $((i + 1)) ]] &&
       { COMPREPLY=($(compgen -W "jobs costs transactions journal" -- "$cur")); return; } ;;
-    print) options+=" --job --type --date -o"; [[ $cword -eq $((i + 1)) ]] &&
+    print) options+=" --job --all-jobs --type --date -o"; [[ $cword -eq $((i + 1)) ]] &&
       { COMPREPLY=($(compgen -W "$reports" -- "$cur")); return; } ;;
     import) options+=" --dry-run --update --create --allow-duplicates --separator --decimal-comma --ignore-column"
       if [[ $cword -eq $((i + 1)) ]]; then

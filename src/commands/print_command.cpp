@@ -1,19 +1,24 @@
 // tavro print REPORT: one of the nine reports, with exactly the bytes the
 // screens print for the same job, type and date, appended to PRINTER.PRN of
-// the data folder (or written to -o FILE, "-" for standard output).
+// the data folder (or written to -o FILE, "-" for standard output). A job
+// cost report prints for one job, several (--job more than once) or every
+// job on file (--all-jobs): one report after the other, in the jobs' order.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/fields.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "platform/files/key_text.h"
 #include "platform/print/spool.h"
 #include "platform/screen/field_editor.h"
 #include "procedures/procedures.h"
@@ -47,7 +52,8 @@ constexpr Report kReports[] = {
 
 struct PrintOptions {
   std::string report;
-  std::string job;
+  std::vector<std::string> jobs;  // --job, each time it is given
+  bool all_jobs = false;
   std::string type;
   std::string date;
   std::string output;
@@ -71,8 +77,12 @@ std::string upper(std::string text) {
 void check_usage(const Report& r, const PrintOptions& o) {
   const bool job = r.needs != Needs::Nothing;
   const bool type = r.needs == Needs::JobAndType;
-  if (job && o.job.empty()) throw Failure(kUsage, "the report " + o.report + " needs --job");
-  if (!job && !o.job.empty()) throw Failure(kUsage, "the report " + o.report + " takes no --job");
+  if (o.all_jobs && !o.jobs.empty())
+    throw Failure(kUsage, "--all-jobs prints every job: give it without --job");
+  if (job && o.jobs.empty() && !o.all_jobs)
+    throw Failure(kUsage, "the report " + o.report + " needs --job or --all-jobs");
+  if (!job && !o.jobs.empty()) throw Failure(kUsage, "the report " + o.report + " takes no --job");
+  if (!job && o.all_jobs) throw Failure(kUsage, "the report " + o.report + " takes no --all-jobs");
   if (type && o.type.empty()) throw Failure(kUsage, "the report " + o.report + " needs --type");
   if (!type && !o.type.empty())
     throw Failure(kUsage, "the report " + o.report + " takes no --type");
@@ -100,24 +110,62 @@ std::chrono::system_clock::time_point day_of(const std::string& date) {
   return std::chrono::system_clock::from_time_t(when);
 }
 
-// The job is on file (its JOBNAMES record read into NAM, as the prompt
-// leaves it) and the type is one of E L M S.
-void choose_job(data::App& app, const Report& r, const PrintOptions& o) {
-  const std::optional<std::string> job = job_number_text(o.job);
-  if (!job) throw Failure(kRefused, "job " + o.job + " is not on file");
-  std::string capitals = *job;  // as the job number field of the screens takes it
-  for (char& c : capitals) c = screen::detail::to_upper(c);
-  app.SELJOB = capitals;
-  app.NAM.JOBNO = app.SELJOB;
+// A job number as the job number field of the screens takes it: in capitals.
+std::string capitals(std::string job) {
+  for (char& c : job) c = screen::detail::to_upper(c);
+  return job;
+}
+
+// The JOBNAMES record of the job the user named, read as the job prompt
+// reads it; refused when the job is not on file.
+data::NamRecord job_on_file(data::App& app, const std::string& named) {
+  const std::optional<std::string> job = job_number_text(named);
+  if (!job) throw Failure(kRefused, "job " + named + " is not on file");
+  app.NAM.JOBNO = capitals(*job);
   app.JOBNAMES.get(data::NAMKY);
-  if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + o.job + " is not on file");
-  if (r.needs == Needs::JobAndType) {
-    const std::string type = upper(o.type);
-    if (type.size() != 1 || std::string("ELMS").find(type[0]) == std::string::npos) {
-      throw Failure(kRefused, "cost type " + o.type + " is not one of E L M S");
-    }
-    app.SELTYPE = type;
+  if (app.fs.error_code() != 0) throw Failure(kRefused, "job " + named + " is not on file");
+  return app.NAM;
+}
+
+bool before_in_key_order(const data::NamRecord& a, const data::NamRecord& b) {
+  return files::compare_key_text(a.JOBNO.view(), b.JOBNO.view()) < 0;
+}
+
+bool same_job(const data::NamRecord& a, const data::NamRecord& b) {
+  return files::compare_key_text(a.JOBNO.view(), b.JOBNO.view()) == 0;
+}
+
+// Every JOBNAMES record, in key order.
+std::vector<data::NamRecord> every_job(data::App& app) {
+  std::vector<data::NamRecord> jobs;
+  files::RecordFile& file = app.JOBNAMES;
+  file.set(data::NAMKY);
+  while (!file.eof()) {
+    file.next();
+    if (app.fs.error_code() != 0) break;
+    jobs.push_back(app.NAM);
   }
+  return jobs;
+}
+
+// The jobs the report prints, each once, in key order; all of them are on
+// file before anything prints.
+std::vector<data::NamRecord> jobs_to_print(data::App& app, const PrintOptions& o) {
+  if (o.all_jobs) return every_job(app);
+  std::vector<data::NamRecord> jobs;
+  for (const std::string& named : o.jobs) jobs.push_back(job_on_file(app, named));
+  std::stable_sort(jobs.begin(), jobs.end(), before_in_key_order);
+  jobs.erase(std::unique(jobs.begin(), jobs.end(), same_job), jobs.end());
+  return jobs;
+}
+
+// The cost type of the two reports by type: one of E L M S.
+void choose_type(data::App& app, const PrintOptions& o) {
+  const std::string type = upper(o.type);
+  if (type.size() != 1 || std::string("ELMS").find(type[0]) == std::string::npos) {
+    throw Failure(kRefused, "cost type " + o.type + " is not one of E L M S");
+  }
+  app.SELTYPE = type;
 }
 
 // The printer is there to take the report: opened as the spool opens it. A
@@ -129,6 +177,19 @@ void check_printer(const std::string& path, bool replace) {
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) throw Failure(kDamaged, "cannot open " + path + ": " + std::strerror(errno));
   ::close(fd);
+}
+
+// One report on the printer, with the job (if any) in NAM and SELJOB.
+void print_report(data::App& app, const Report& r) {
+  app.RECMODE = 2;
+  try {
+    r.print(app);
+  } catch (const term::KeysExhausted&) {
+    // The report's notice of a printer that failed waits for a key.
+    const std::string printer = app.printer_path();
+    throw Failure(kDamaged, "cannot write the report to " +
+                                (printer == print::kStandardOutput ? "standard output" : printer));
+  }
 }
 
 int run_print(const Context& context, PrintOptions o) {
@@ -143,19 +204,19 @@ int run_print(const Context& context, PrintOptions o) {
   }
   app.printer_file = o.output;  // "-" is print::kStandardOutput
   session.open_all();
-  // The job's name and its records, or a listing's records, of one moment;
-  // the report prints as it reads, so the moment lasts until it is printed.
+  // The jobs' names and their records, or a listing's records, of one
+  // moment; the reports print as they read, so the moment lasts until the
+  // last is printed.
   session.begin_moment();
-  if (r->needs != Needs::Nothing) choose_job(app, *r, o);
+  std::vector<data::NamRecord> jobs;
+  if (r->needs != Needs::Nothing) jobs = jobs_to_print(app, o);
+  if (r->needs == Needs::JobAndType) choose_type(app, o);
   check_printer(app.printer_path(), !o.output.empty());
-  app.RECMODE = 2;
-  try {
-    r->print(app);
-  } catch (const term::KeysExhausted&) {
-    // The report's notice of a printer that failed waits for a key.
-    const std::string printer = app.printer_path();
-    throw Failure(kDamaged, "cannot write the report to " +
-                                (printer == print::kStandardOutput ? "standard output" : printer));
+  if (r->needs == Needs::Nothing) print_report(app, *r);
+  for (const data::NamRecord& job : jobs) {
+    app.NAM = job;
+    app.SELJOB = capitals(job.JOBNO.str());
+    print_report(app, *r);
   }
   session.end_moment();
   return kDone;
@@ -171,7 +232,13 @@ Added add_print(CLI::App& app, const Context& context) {
   for (const Report& r : kReports)
     names += std::string("\n  ") + r.name + " (" + r.system_name + ")";
   sub->add_option("REPORT", o->report, "The report, one of:" + names)->required();
-  sub->add_option("--job", o->job, "The job the six job cost reports print")->type_name("JOB");
+  sub->add_option("--job", o->jobs,
+                  "The job the six job cost reports print; given more than once, each job's "
+                  "report once, in the jobs' key order")
+      ->type_name("JOB")
+      ->allow_extra_args(false);
+  sub->add_flag("--all-jobs", o->all_jobs,
+                "Print the job cost report of every job on file, in the jobs' key order");
   sub->add_option("--type", o->type, "The cost type (E, L, M or S) of the two reports by type")
       ->type_name("T");
   sub->add_option("--date", o->date, "The date in the page headers (default: today)")

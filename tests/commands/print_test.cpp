@@ -1,5 +1,6 @@
 // tavro print: the screens' bytes for each of the nine reports, appended to
-// the printer spool, and the command line's refusals.
+// the printer spool, several jobs' reports in one run, and the command
+// line's refusals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -67,6 +68,67 @@ TEST_F(CommandTest, ReportsAppendToTheSpoolOrGoToTheFileGiven) {
   EXPECT_EQ(golden_diff(kGoldenQTY, both.substr(to_stdout.out.size())), "");
   // The spool is left as the two reports made it.
   EXPECT_EQ(read_file(dir_ + "/PRINTER.PRN"), both);
+}
+
+// Runs `tavro ARGS...` in `dir`: its exit status, its standard output in `out`.
+int run_with(const std::string& dir, const std::vector<std::string>& args, std::string& out) {
+  std::string command =
+      "cd " + commands_test::quoted(dir) + " && " + commands_test::quoted(TAVRO_BINARY);
+  for (const std::string& a : args) command += " " + commands_test::quoted(a);
+  const int raw = std::system((command + " </dev/null >.out 2>.err").c_str());
+  out = read_file(dir + "/.out");
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Several --job, or --all-jobs, print each job's report once, one after the
+// other in the jobs' key order (a-z folded: "a1" before "A2"), with the
+// bytes the job's report has when printed alone; -o FILE holds them all.
+TEST_F(CommandTest, SeveralJobsPrintOneRunOfEachJobsReportInKeyOrder) {
+  add_name("a1", "DOCK REPAIR", "HARBOR AUTHORITY");
+  add_name("A2", "TOWN HALL ROOF", "TOWN OF ESTON");
+  add_cost({"A2", 1, 1, "E", "SHINGLES", "SQ", 40, 6000, 0.25, 12, 1900});
+  close_files();
+  const std::vector<std::string> all = {"a1", "A2", "A7", "J1", "Z10"};
+  const struct {
+    std::vector<std::string> args;    // after "print"
+    std::vector<std::string> report;  // the report as each job prints alone
+    std::vector<std::string> alone;   // the jobs in the order expected
+  } cases[] = {
+      {{"quantities", "--job", "Z10", "--job", "a1", "--job", "J1"},
+       {"quantities"},
+       {"a1", "J1", "Z10"}},
+      {{"--job", "j1", "amounts", "--job", "A7", "--job", "J1"}, {"amounts"}, {"A7", "J1"}},
+      {{"quantities", "--all-jobs"}, {"quantities"}, all},
+      {{"type-percentages", "--type", "e", "--all-jobs"}, {"type-percentages", "--type", "E"}, all},
+      {{"cost-listing", "--all-jobs"}, {"cost-listing"}, all},
+  };
+  const std::vector<std::string> dated = {"--date", "2026-01-05", "-o"};
+  for (const auto& c : cases) {
+    const std::string& name = c.report[0];
+    std::string expected;
+    for (const std::string& job : c.alone) {
+      std::vector<std::string> alone = {"print", "--job", job};
+      alone.insert(alone.end(), c.report.begin(), c.report.end());
+      alone.insert(alone.end(), dated.begin(), dated.end());
+      alone.push_back("-");
+      std::string bytes;
+      ASSERT_EQ(run_with(dir_, alone, bytes), 0) << name << " " << job;
+      expected += bytes;
+    }
+    std::vector<std::string> together = {"print"};
+    together.insert(together.end(), c.args.begin(), c.args.end());
+    together.insert(together.end(), dated.begin(), dated.end());
+    together.push_back("-");
+    std::string out;
+    EXPECT_EQ(run_with(dir_, together, out), 0) << name;
+    EXPECT_EQ(out, expected) << name;
+    // A file given with -o is begun afresh once, then holds every report.
+    together.back() = "all.prn";
+    std::ofstream(dir_ + "/all.prn") << "AN EARLIER REPORT\r\n";
+    EXPECT_EQ(run_with(dir_, together, out), 0) << name;
+    EXPECT_EQ(read_file(dir_ + "/all.prn"), expected) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/PRINTER.PRN"));
 }
 
 // Runs tavro in `dir` with its standard output one end of a socket pair, as
@@ -186,6 +248,11 @@ TEST_F(CommandTest, RefusalsPrintNothing) {
       {{"print", "quantities", "--job", "NOPE"}, 1, "job NOPE is not on file"},
       {{"print", "quantities", "--job", "TOOLONG"}, 1, "not on file"},
       {{"print", "type-quantities", "--job", "J1", "--type", "X"}, 1, "not one of E L M S"},
+      {{"print", "quantities", "--all-jobs", "--job", "J1"}, 2, "give it without --job"},
+      {{"print", "names", "--all-jobs"}, 2, "takes no --all-jobs"},
+      {{"print", "transactions-by-job", "--job", "J1", "--job", "A7"}, 2, "takes no --job"},
+      {{"print", "quantities", "--job", "J1", "--job", "NOPE"}, 1, "job NOPE is not on file"},
+      {{"print", "type-quantities", "--all-jobs", "--type", "X"}, 1, "not one of E L M S"},
   };
   for (const auto& c : cases) {
     const auto r = tavro(c.args);
