@@ -95,13 +95,6 @@ void list_rows(ImportCheck& import, const std::string& csv) {
   }
 }
 
-bool has_data_files(const std::string& folder) {
-  for (const char* name : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT", "JOBPOST.DAT"}) {
-    if (std::filesystem::exists(std::filesystem::path(folder) / name)) return true;
-  }
-  return false;
-}
-
 // A dry run reads the folder as a reader does, the files that are there:
 // nothing is made or written, not even an empty file.
 void open_for_dry_run(Session& session, const std::string& folder) {
@@ -132,11 +125,7 @@ int run_import(const Context& context, CommandOptions& o) {
   if (o.update && o.file == "transactions") {
     throw Failure(kUsage, "--update is for jobs and costs: transactions have no unique key");
   }
-  if (!o.create && !has_data_files(context.folder)) {
-    throw Failure(kRefused, std::filesystem::absolute(context.folder).lexically_normal().string() +
-                                " holds no data files (JOBNAMES.DAT, JOBCOST.DAT, JOBTRANS.DAT, "
-                                "JOBPOST.DAT): --create starts new books there");
-  }
+  if (!o.create) refuse_a_folder_without_books(context.folder, "--create starts new books there");
   const std::string text = read_input(o.csv);
   Session session(context.folder, o.dry_run ? files::Access::ReadOnly : files::Access::ReadWrite);
   if (o.dry_run) {

@@ -198,4 +198,19 @@ void Session::begin_writing() {
 
 bool Session::commit_writing() { return writing_ && writing_->commit(); }
 
+void refuse_a_folder_without_books(const std::string& folder, const std::string& what_then) {
+  for (const char* name : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT", "JOBPOST.DAT"}) {
+    std::error_code ignored;
+    if (std::filesystem::symlink_status(std::filesystem::path(folder) / name, ignored).type() !=
+        std::filesystem::file_type::not_found)
+      return;
+  }
+  std::filesystem::path where = std::filesystem::absolute(folder).lexically_normal();
+  if (where.filename().empty()) where = where.parent_path();  // "DIR/." is DIR
+  throw Failure(kRefused, where.string() +
+                              " holds no data files (JOBNAMES.DAT, JOBCOST.DAT, JOBTRANS.DAT, "
+                              "JOBPOST.DAT): " +
+                              what_then);
+}
+
 }  // namespace commands

@@ -71,4 +71,10 @@ class Session {
 // when there is one.
 std::string file_error(const std::string& file, int code, int os_error);
 
+// Refuses (status 1) a writing command in a folder that holds none of the
+// four data files, naming the folder: a mistyped -C would otherwise start a
+// second set of books. `what_then` follows the folder's name ("--create starts
+// new books there").
+void refuse_a_folder_without_books(const std::string& folder, const std::string& what_then);
+
 }  // namespace commands

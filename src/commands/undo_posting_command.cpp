@@ -208,6 +208,7 @@ void tell_plan(const Plan& plan) {
 const char* const kPosting = "another copy of TAVRO is posting: nothing was taken back";
 
 int run_undo(const Context& context, const UndoOptions& o) {
+  refuse_a_folder_without_books(context.folder, "no posting run to take back");
   Session session(context.folder, files::Access::ReadWrite);
   data::App& app = session.app();
   session.open_all_for_writing();

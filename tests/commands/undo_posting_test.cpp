@@ -221,6 +221,11 @@ TEST_F(UndoPosting, DryRunTellsAndWritesNothing) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "tavro: the journal holds no posting run\n");
   EXPECT_TRUE(std::filesystem::is_empty(empty));
+  // Nor does the undo itself start books in a folder without any.
+  const auto undo = run_tavro(empty, {"undo-posting"});
+  EXPECT_EQ(undo.status, 1);
+  EXPECT_NE(undo.err.find("/empty holds no data files"), std::string::npos) << undo.err;
+  EXPECT_TRUE(std::filesystem::is_empty(empty));
 }
 
 // The journal records of one job cost record are one cost item as its key
