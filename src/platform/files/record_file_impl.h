@@ -1,12 +1,15 @@
 #pragma once
-// RecordFile::Impl: one open record file, shared by the three files that make it.
+// RecordFile::Impl: one open record file, shared by the files that make it.
 //
-//   record_file_open.cpp    holding the file, attaching it, checking its description,
-//                           upgrading it, preparing its statements, closing it
-//   record_file_cursor.cpp  the sequence, the position and the cursor: SET, NEXT,
-//                           PREVIOUS, SKIP, GET, POINTER, EOF, BOF
-//   record_file_write.cpp   ADD, PUT, DELETE, the record count, the highest record
-//                           number and the freed numbers kept back in a group
+//   record_file_open.cpp     holding the file, attaching it, checking its description,
+//                            upgrading it, preparing its statements, closing it
+//   record_file_cursor.cpp   the sequence, the position and the cursor: SET, NEXT,
+//                            PREVIOUS, SKIP, GET, POINTER, EOF, BOF
+//   record_file_write.cpp    ADD, PUT, DELETE and the write locks
+//   record_file_current.cpp  the check that no other copy changed the current record
+//   record_file_beside.cpp   where DELETE leaves the position
+//   record_file_numbers.cpp  the record count, the highest record number and the
+//                            freed numbers kept back in a group
 //
 // Each part owns one group of the state below; its invariants are written at the
 // top of its file and checked with assert in debug builds, by the functions at
@@ -231,7 +234,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     std::uint64_t locked_in = 0;
   };
 
-  // record_file_write.cpp: the record count and the highest number ever given,
+  // record_file_numbers.cpp: the record count and the highest number ever given,
   // as the file holds them once every write has been committed. Inside a group
   // they (and the numbers freed there) are written once, before the group's
   // commit, rather than with every write: a posting run deletes tens of
@@ -332,7 +335,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   // The column of key k's sort key in a row of by_recno and find.
   int key_column(int k) const { return 1 + stored_fields + k; }
 
-  // --- writes and the numbers kept back (record_file_write.cpp) ---
+  // --- writes (record_file_write.cpp, record_file_current.cpp, record_file_beside.cpp)
+  // and the numbers kept back (record_file_numbers.cpp) ---
   void lock_for_writing() override;
   void lock_for_reading() override;
   // The open transaction's serial number while this file holds its write
