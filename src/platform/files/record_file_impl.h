@@ -3,10 +3,11 @@
 //
 //   record_file_open.cpp     holding the file, attaching it, checking its description,
 //                            upgrading it, preparing its statements, closing it
-//   record_file_cursor.cpp   the sequence, the position and the cursor: SET, NEXT,
-//                            PREVIOUS, SKIP, GET, POINTER, EOF, BOF
+//   record_file_cursor.cpp   the sequence, the position and the cursor that steps it
+//   record_file_read.cpp     SET, NEXT, PREVIOUS, SKIP, GET, EOF, BOF
+//   record_file_current.cpp  the current record, its snapshot and the check that no
+//                            other copy changed it; POINTER, the kept reading
 //   record_file_write.cpp    ADD, PUT, DELETE and the write locks
-//   record_file_current.cpp  the check that no other copy changed the current record
 //   record_file_beside.cpp   where DELETE leaves the position
 //   record_file_numbers.cpp  the record count, the highest record number and the
 //                            freed numbers kept back in a group
@@ -43,6 +44,9 @@ constexpr int kKeyMustBeRebuilt = 46;
 constexpr int kInvalidRecordDeclaration = 47;
 constexpr int kAlreadyOpen = 51;
 constexpr int kRecordChanged = 90;
+
+// The halt of GET, and of a reading resumed on a file not open.
+constexpr const char* kFromGet = "ERROR FROM GET";
 
 // A file has at least one key (PUT and DELETE find a record by its first), and
 // few enough that a set of them fits the bits of an unsigned (the UPDATEs).
@@ -303,7 +307,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   sqlite3* db() const { return fs.impl().db; }
   std::string table() const { return held.schema + "." + detail::kRowsTable; }
 
-  // --- the cursor and the position (record_file_cursor.cpp) ---
+  // --- the cursor and the position (record_file_cursor.cpp, record_file_read.cpp) ---
   void drop_cursor() noexcept override;
   // The file's change counter, which SQLite raises with every commit to it:
   // what the cursor and a record known first were read at.
@@ -323,7 +327,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   void skip_records(long n);
   void check_key(int key, const char* message);
   bool known_first() const { return pos.on && pos.first_as_of == writes; }
-  // The current record.
+  // The current record (record_file_current.cpp).
   void take_record(const Statement& row);
   void take_record(std::int64_t recno, const char* record);
   void keys_ready();
