@@ -1,8 +1,10 @@
 #pragma once
 // RecordFile::Impl: one open record file, shared by the files that make it.
 //
-//   record_file_open.cpp     holding the file, attaching it, checking its description,
-//                            upgrading it, preparing its statements, closing it
+//   record_file_open.cpp     opening the file: attaching it, checking its description,
+//                            upgrading it; closing it
+//   record_file_hold.cpp     the descriptor, flock and claim that hold it while open
+//   record_file_statements.cpp  the statements it prepares as it opens
 //   record_file_cursor.cpp   the sequence, the position and the cursor that steps it
 //   record_file_read.cpp     SET, NEXT, PREVIOUS, SKIP, GET, EOF, BOF
 //   record_file_current.cpp  the current record, its snapshot and the check that no
@@ -134,7 +136,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     const unsigned char* header = nullptr;
   };
 
-  // Made by prepare_statements (record_file_open.cpp); stepped by the cursor part.
+  // Made by prepare_statements (record_file_statements.cpp); stepped by the cursor part.
   struct ReadStatements {
     // The statements of one key. The stepping ones (forward_from, backward_*)
     // select recno and the stored field columns only, not the sort keys: a
@@ -162,7 +164,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     }
   };
 
-  // Made by prepare_statements (record_file_open.cpp); run by the write part.
+  // Made by prepare_statements (record_file_statements.cpp); run by the write part.
   struct WriteStatements {
     struct Key {
       Statement exists;  // a record with exactly sort key ?1
@@ -280,7 +282,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   // the cursor and its look-ahead (every write drops it), a record known first.
   std::uint64_t writes = 1;
 
-  // --- opening and closing (record_file_open.cpp) ---
+  // --- opening and closing (record_file_open.cpp, record_file_hold.cpp,
+  // record_file_statements.cpp) ---
   void open_or_create(bool create);
   std::optional<OpenFailure> try_open(bool create);
   std::optional<OpenFailure> hold(bool& create);
