@@ -36,11 +36,8 @@
 //   give the sort keys they were written with (checked at every ADD and PUT).
 //   Elsewhere a rollback may leave the position at a key the record no longer
 //   has: the position is then a key value to seek from, as it is after a DELETE.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <optional>
 
 #include "platform/files/record_file_impl.h"
@@ -58,8 +55,6 @@ namespace {
 constexpr const char* kInNext = "ERROR IN NEXT";
 constexpr const char* kInPrevious = "ERROR IN PREVIOUS";
 
-// Where the file's change counter is.
-constexpr off_t kChangeCounterOffset = 24;
 // The rows a cursor reads at first (the record and the one after it, which
 // is all a step needs), doubling with every read of a scan up to the most.
 constexpr std::size_t kFirstRowsRead = 2;
@@ -78,38 +73,6 @@ void RecordFile::Impl::drop_cursor() noexcept {
   cursor.recnos.clear();
   cursor.next = 0;
   cursor.ended = false;
-}
-
-// Bytes 24-27 of the file, big-endian: SQLite raises it at every commit that
-// changed the file, before the commit is complete, and a crash's journal puts
-// it back. Read without a lock from the mapped first page (a read() of it
-// when it could not be mapped); a torn read only looks like a change. A page
-// that no longer starts as a database does (a file cut short under the
-// mapping reads as zeros there, see header_map.h) is not trusted: the file
-// is read, and may have grown again since.
-std::uint32_t RecordFile::Impl::change_counter() const {
-  unsigned char b[4] = {};
-  if (held.header && __atomic_load_n(held.header, __ATOMIC_ACQUIRE) == 'S') {
-    const std::uint32_t raw =
-        __atomic_load_n(reinterpret_cast<const std::uint32_t*>(held.header + kChangeCounterOffset),
-                        __ATOMIC_ACQUIRE);
-    std::memcpy(b, &raw, sizeof b);
-  } else if (pread(held.lock_fd, b, sizeof b, kChangeCounterOffset) != sizeof b) {
-    return seen_counter + 1;  // unknown: taken for a change
-  }
-  return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
-         static_cast<std::uint32_t>(b[2]) << 8 | b[3];
-}
-
-// Another copy has committed to the file since the rows read ahead and what
-// is known of the position (a record first) were read: they go.
-void RecordFile::Impl::revalidate() {
-  const std::uint32_t now = change_counter();
-  if (now == seen_counter) return;
-  halt_if_changed_under_us();  // a file cut short reads as a counter of zeros
-  seen_counter = now;
-  drop_cursor();
-  ++writes;
 }
 
 // Reads the next rows of the cursor's statement, bound and not yet stepped,

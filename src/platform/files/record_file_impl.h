@@ -5,6 +5,8 @@
 //                            upgrading it; closing it
 //   record_file_hold.cpp     the descriptor, flock and claim that hold it while open
 //   record_file_statements.cpp  the statements it prepares as it opens
+//   record_file_header.cpp   the mapped header: the change counter, and whether the
+//                            file is still the one opened
 //   record_file_cursor.cpp   the sequence, the position and the cursor that steps it
 //   record_file_read.cpp     SET, NEXT, PREVIOUS, SKIP, GET, EOF, BOF
 //   record_file_current.cpp  the current record, its snapshot and the check that no
@@ -53,6 +55,9 @@ constexpr const char* kFromGet = "ERROR FROM GET";
 // A file has at least one key (PUT and DELETE find a record by its first), and
 // few enough that a set of them fits the bits of an unsigned (the UPDATEs).
 constexpr std::size_t kMaxKeys = 16;
+
+// The data file's header: the bytes of its first page that are mapped.
+constexpr std::size_t kHeaderBytes = 100;
 
 // Freed record numbers written by one statement at a group's end.
 constexpr int kFreeBatch = 100;

@@ -22,7 +22,6 @@
 //   (37), and close rolls the group back first.
 // - A file has between 1 and kMaxKeys keys.
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +36,7 @@ namespace files {
 
 using detail::kAlreadyOpen;
 using detail::kFileNotOpen;
+using detail::kHeaderBytes;
 using detail::kInvalidDataFile;
 using detail::kInvalidRecordDeclaration;
 using detail::kKeyMustBeRebuilt;
@@ -48,7 +48,6 @@ using detail::Statement;
 namespace {
 
 constexpr const char* kInOpen = "ERROR IN OPEN";
-constexpr std::size_t kHeaderBytes = 100;  // the database header
 constexpr const char* kInCreate = "ERROR IN CREATE";
 
 // The file's name as an SQLite URI that opens it read-only.
@@ -250,34 +249,6 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
   }
 #endif
   return std::nullopt;
-}
-
-// The file's first page, mapped for reading its change counter without a
-// lock or a system call (change_counter). No copy of the program shrinks
-// the file below it (CREATE makes only an empty file, holding it alone);
-// another program that cuts it short under the mapping meets header_map's
-// guard, and the next read of the file halts (changed_under_us).
-void RecordFile::Impl::map_header() {
-  held.header = detail::map_file_head(held.lock_fd, kHeaderBytes);
-  seen_counter = change_counter();
-}
-
-// The file this copy holds is no longer the data file as it opened it: cut
-// short under it (emptied, truncated, a copy written over it), or another
-// file renamed into its place, or it is gone. Reading on would read nothing
-// or an old file; writing would fail as if access were denied.
-std::optional<Halt> RecordFile::Impl::changed_under_us() const {
-  struct stat held_st {
-  }, named{};
-  if (fstat(held.lock_fd, &held_st) == 0 && held_st.st_size < static_cast<off_t>(kHeaderBytes))
-    return Halt{def.filename + " WAS CUT SHORT BY ANOTHER PROGRAM", kInvalidDataFile, 0};
-  if (::stat(path().c_str(), &named) != 0 || named.st_dev != held.dev || named.st_ino != held.ino)
-    return Halt{def.filename + " WAS REPLACED BY ANOTHER FILE", detail::kInvalidHandle, 0};
-  return std::nullopt;
-}
-
-void RecordFile::Impl::halt_if_changed_under_us() {
-  if (auto h = changed_under_us()) fs.halt(*h);
 }
 
 void RecordFile::Impl::release() noexcept {
