@@ -1,20 +1,23 @@
 #pragma once
 // RecordFile::Impl: one open record file, shared by the files that make it.
 //
-//   record_file_open.cpp     opening the file: attaching it, checking its description,
-//                            upgrading it; closing it
-//   record_file_hold.cpp     the descriptor, flock and claim that hold it while open
-//   record_file_statements.cpp  the statements it prepares as it opens
-//   record_file_header.cpp   the mapped header: the change counter, and whether the
-//                            file is still the one opened
-//   record_file_cursor.cpp   the sequence, the position and the cursor that steps it
-//   record_file_read.cpp     SET, NEXT, PREVIOUS, SKIP, GET, EOF, BOF
-//   record_file_current.cpp  the current record, its snapshot and the check that no
-//                            other copy changed it; POINTER, the kept reading
-//   record_file_write.cpp    ADD, PUT, DELETE and the write locks
-//   record_file_beside.cpp   where DELETE leaves the position
-//   record_file_numbers.cpp  the record count, the highest record number and the
-//                            freed numbers kept back in a group
+// The layer's own bookkeeping, which runs the prepared statements but knows
+// nothing of how the file holds its rows:
+//   record_file_read.cpp        SET, NEXT, PREVIOUS, SKIP, GET, EOF, BOF
+//   record_file_current.cpp     the current record, its snapshot and the check that no
+//                               other copy changed it; POINTER, the kept reading
+//   record_file_beside.cpp      where DELETE leaves the position
+//   record_file_numbers.cpp     the record count, the highest record number and the
+//                               freed numbers kept back in a group
+// The file as SQLite holds it:
+//   record_file_open.cpp        opening it: attaching it, checking its description,
+//                               upgrading it; closing it
+//   record_file_hold.cpp        the descriptor, flock and claim that hold it while open
+//   record_file_statements.cpp  the statements prepared as it opens
+//   record_file_header.cpp      the mapped header: the change counter, and whether the
+//                               file is still the one opened
+//   record_file_cursor.cpp      the sequence, the position and the cursor that steps it
+//   record_file_write.cpp       ADD, PUT, DELETE and the write locks
 //
 // Each part owns one group of the state below; its invariants are written at the
 // top of its file and checked with assert in debug builds, by the functions at
