@@ -1,5 +1,8 @@
+// The FileSystem: the connection its record files share, the groups of
+// writes over several files and the locks a group takes (its error codes and
+// halt: file_system_errors.cpp; the journals a crash leaves:
+// file_system_journal.cpp).
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "platform/display/halt_text.h"
 #include "platform/files/file_system_impl.h"
 #include "platform/files/record_file.h"
 #include "platform/files/record_file_impl.h"
@@ -26,34 +23,6 @@
 namespace files {
 
 namespace detail {
-
-int os_code(int e) {
-  switch (e) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EWOULDBLOCK:
-    case EBUSY:
-    case ETXTBSY:
-      return 5;
-    case EBADF:
-      return 6;
-    case ENOMEM:
-      return 8;
-    default:
-      return 14;
-  }
-}
 
 SystemError system_error(const SqlError& e) {
   switch (e.rc & 0xFF) {
@@ -134,77 +103,9 @@ std::string absolute(const std::string& dir) {
   return path;
 }
 
-constexpr const char* kAnchorPrefix = ".tavro-";
-
-bool process_alive(const std::string& pid_text) {
-  const long pid = std::atol(pid_text.c_str());
-  return pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
-// True when the rollback journal names the super-journal and SQLite would
-// play it back: a journal whose header still lacks its magic number was never
-// synced, the database was not touched, and SQLite leaves it unused.
-bool needs_super_journal(const std::filesystem::path& journal, const std::string& super) {
-  static const std::string kJournalMagic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-  std::ifstream in(journal, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return bytes.compare(0, kJournalMagic.size(), kJournalMagic) == 0 &&
-         bytes.find(super) != std::string::npos;
-}
-
 }  // namespace
 
 namespace detail {
-
-// A program killed in the middle of a commit over several files can leave
-// its super-journal behind without any journal that SQLite would play back
-// naming it; SQLite then never removes it. One is removed here when the
-// program that made it (its process id is in the name) is gone and no such
-// journal in the folder names it. A super-journal that one names is needed to
-// roll that journal back, and SQLite removes it itself when it has done so.
-void remove_orphan_super_journals(const std::string& dir) {
-  std::error_code ec;
-  std::vector<std::filesystem::path> journals;
-  std::vector<std::filesystem::path> supers;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
-      journals.push_back(entry.path());
-    } else if (is_super_journal_name(name)) {
-      supers.push_back(entry.path());
-    }
-  }
-  for (const auto& super : supers) {
-    const std::string name = super.filename().string();
-    const std::size_t start = std::strlen(kAnchorPrefix);
-    if (process_alive(name.substr(start, name.find('-', start) - start))) continue;
-    const bool named = std::any_of(journals.begin(), journals.end(),
-                                   [&](const auto& j) { return needs_super_journal(j, name); });
-    if (!named) std::filesystem::remove(super, ec);
-  }
-}
-
-// A copy killed in the middle of a commit leaves the file's rollback journal
-// behind, and the file must be rolled back before anyone reads it; a reader's
-// connection, opened read-only, cannot (SQLITE_READONLY_ROLLBACK), and a copy
-// that stays open rolls back only the files it reads again. So whoever finds
-// the journal first and may write plays it back, as a writer's OPEN does: a
-// connection of its own that may write reads the file once, and SQLite rolls
-// the file back (a group's through its super-journal, which the folder's VFS
-// finds). The journal of a commit still going on is not one SQLite plays back.
-void play_back_journal(FileSystem::Impl& fs, const std::string& path) {
-  struct stat st {};
-  if (::stat((path + "-journal").c_str(), &st) != 0 || st.st_size == 0) return;
-  if (::access(fs.abs_dir.c_str(), W_OK | X_OK) != 0 || ::access(path.c_str(), W_OK) != 0) return;
-  sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, fs.folder().name()) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-  }
-  sqlite3_close_v2(db);
-  remove_orphan_super_journals(fs.abs_dir);
-}
 
 std::optional<OpenFailure> unwritable_folder(FileSystem::Impl& fs) {
   try {
@@ -217,22 +118,6 @@ std::optional<OpenFailure> unwritable_folder(FileSystem::Impl& fs) {
 }
 
 }  // namespace detail
-
-namespace {
-
-// A halt with no handler, in a program without a screen: the halt's lines on stderr.
-void write_default_halt(const Halt& h) {
-  const std::time_t now = std::time(nullptr);
-  std::tm when{};
-  localtime_r(&now, &when);
-  const std::vector<std::string> lines =
-      platform::halt_lines(when, h.message, h.code, FileSystem::text_of(h.code), h.os_error);
-  std::cerr << "Program Halt  ";
-  for (const std::string& line : lines) std::cerr << line << '\n';
-  std::cerr.flush();
-}
-
-}  // namespace
 
 // --- FileSystem::Impl ---
 
@@ -362,91 +247,9 @@ FileSystem::FileSystem(std::string directory, Access access)
 
 FileSystem::~FileSystem() = default;
 
-std::string FileSystem::text_of(int code) {
-  switch (code) {
-    case 0:
-      return "";
-    case 1:
-      return "INVALID FUNCTION NUMBER";
-    case 2:
-      return "FILE NOT FOUND";
-    case 3:
-      return "PATH NOT FOUND";
-    case 4:
-      return "TOO MANY OPEN FILES";
-    case 5:
-      return "ACCESS DENIED";
-    case 6:
-      return "INVALID HANDLE";
-    case 7:
-      return "MEMORY CORRUPTED";
-    case 8:
-      return "INSUFFICIENT MEMORY";
-    case 9:
-      return "INVALID MEMORY BLOCK ADDRESS";
-    case 10:
-      return "INVALID ENVIRONMENT";
-    case 11:
-      return "INVALID FORMAT";
-    case 12:
-      return "INVALID ACCESS CODE";
-    case 13:
-      return "INVALID DATA";
-    case 14:
-      return "UNKNOWN DOS ERROR";
-    case 15:
-      return "INVALID DRIVE";
-    case 16:
-      return "CAN'T DELETE CURRENT DIRECTORY";
-    case 17:
-      return "NOT SAME DEVICE";
-    case 18:
-      return "NO MORE FILES";
-    case 33:
-      return "RECORD NOT AVAILABLE";
-    case 35:
-      return "RECORD NOT FOUND";
-    case 36:
-      return "INVALID DATA FILE";
-    case 37:
-      return "FILE NOT OPEN";
-    case 38:
-      return "INVALID KEY FILE";
-    case 40:
-      return "CREATES DUPLICATE KEY";
-    case 45:
-      return "INVALID FILENAME";
-    case 46:
-      return "KEY FILE MUST BE REBUILT";
-    case 47:
-      return "INVALID RECORD DECLARATION";
-    case 51:
-      return "FILE ALREADY OPEN";
-    case 90:
-      return "RECORD CHANGED BY ANOTHER USER";
-    default:
-      return "UNKNOWN DOS ERROR";
-  }
-}
-
-void FileSystem::set_halt_handler(HaltHandler handler) { halt_handler_ = std::move(handler); }
-
 void FileSystem::set_busy_handler(BusyHandler handler) { impl_->busy.handler = std::move(handler); }
 
 bool FileSystem::wait_given_up() const { return impl_->busy.gave_up; }
-
-void FileSystem::halt(const Halt& h) {
-  error_code_ = h.code;
-  impl_->abandon_group();
-  // The user ended the program in a wait (the stop window): that goes first.
-  impl_->busy.rethrow_held();
-  if (halt_handler_) {
-    halt_handler_(h);
-  } else {
-    write_default_halt(h);
-  }
-  std::exit(255);
-}
 
 namespace {
 

@@ -71,12 +71,14 @@ int os_code(int errno_value);
 bool claim_file(dev_t dev, ino_t ino);
 void release_file(dev_t dev, ino_t ino);
 
-// Removes the super-journals in dir that no journal needs any more (see the .cpp).
+// Removes the super-journals in dir that no journal needs any more (see
+// file_system_journal.cpp).
 void remove_orphan_super_journals(const std::string& dir);
 
 // For a reader's OPEN: plays back the rollback journal that a copy killed in
 // the middle of a commit left beside the file at `path`, when this process
-// may write the folder and the file (see the .cpp). Does nothing otherwise.
+// may write the folder and the file (see file_system_journal.cpp). Does
+// nothing otherwise.
 void play_back_journal(FileSystem::Impl& fs, const std::string& path);
 
 }  // namespace detail

@@ -1,5 +1,5 @@
-// The sequence, the position and the cursor: SET, NEXT, PREVIOUS, SKIP, GET,
-// POINTER, EOF and BOF, and the current record as they read it.
+// The sequence, the position and the cursor that NEXT, PREVIOUS and SKIP
+// step through it with (the operations themselves: record_file_read.cpp).
 //
 // A position is the edge, or a record named by its sort key in the sequence
 // key and its number, so that a step after a write seeks from there. Stepping
@@ -36,21 +36,15 @@
 //   give the sort keys they were written with (checked at every ADD and PUT).
 //   Elsewhere a rollback may leave the position at a key the record no longer
 //   has: the position is then a key value to seek from, as it is after a DELETE.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <optional>
 
 #include "platform/files/record_file_impl.h"
 
 namespace files {
 
-using detail::has_value;
-using detail::kInvalidKeyFile;
 using detail::kRecordNotAvailable;
-using detail::kRecordNotFound;
 using detail::Position;
 using detail::Run;
 using detail::SqlError;
@@ -58,14 +52,9 @@ using detail::Statement;
 
 namespace {
 
-constexpr const char* kInSet = "ERROR IN SET";
 constexpr const char* kInNext = "ERROR IN NEXT";
 constexpr const char* kInPrevious = "ERROR IN PREVIOUS";
-constexpr const char* kInSkip = "ERROR IN SKIP";
-constexpr const char* kFromGet = "ERROR FROM GET";
 
-// Where the file's change counter is.
-constexpr off_t kChangeCounterOffset = 24;
 // The rows a cursor reads at first (the record and the one after it, which
 // is all a step needs), doubling with every read of a scan up to the most.
 constexpr std::size_t kFirstRowsRead = 2;
@@ -84,37 +73,6 @@ void RecordFile::Impl::drop_cursor() noexcept {
   cursor.recnos.clear();
   cursor.next = 0;
   cursor.ended = false;
-}
-
-// Bytes 24-27 of the file, big-endian: SQLite raises it at every commit that
-// changed the file, before the commit is complete, and a crash's journal puts
-// it back. Read without a lock from the mapped first page (a read() of it
-// when it could not be mapped); a torn read only looks like a change. A page
-// that no longer starts as a database does (a file cut short under the
-// mapping reads as zeros there, see header_map.h) is not trusted: the file
-// is read, and may have grown again since.
-std::uint32_t RecordFile::Impl::change_counter() const {
-  unsigned char b[4] = {};
-  if (held.header && __atomic_load_n(held.header, __ATOMIC_ACQUIRE) == 'S') {
-    const std::uint32_t raw = __atomic_load_n(
-        reinterpret_cast<const std::uint32_t*>(held.header + kChangeCounterOffset), __ATOMIC_ACQUIRE);
-    std::memcpy(b, &raw, sizeof b);
-  } else if (pread(held.lock_fd, b, sizeof b, kChangeCounterOffset) != sizeof b) {
-    return seen_counter + 1;  // unknown: taken for a change
-  }
-  return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
-         static_cast<std::uint32_t>(b[2]) << 8 | b[3];
-}
-
-// Another copy has committed to the file since the rows read ahead and what
-// is known of the position (a record first) were read: they go.
-void RecordFile::Impl::revalidate() {
-  const std::uint32_t now = change_counter();
-  if (now == seen_counter) return;
-  halt_if_changed_under_us();  // a file cut short reads as a counter of zeros
-  seen_counter = now;
-  drop_cursor();
-  ++writes;
 }
 
 // Reads the next rows of the cursor's statement, bound and not yet stepped,
@@ -333,253 +291,6 @@ void RecordFile::Impl::skip_records(long n) {
     take_row(false, steps == 1);  // only where SKIP ends is the key needed
   }
   if (!cursor.has_row) (dir > 0 ? eof_flag : bof_flag) = true;
-}
-
-// --- the current record ---
-
-// PUT and DELETE work on the current record: without one they report 33.
-bool RecordFile::Impl::require_current() {
-  const bool there = held.open && current.recno != 0;
-  fs.set_error(there ? 0 : kRecordNotAvailable);
-  if (there) keys_ready();
-  return there;
-}
-
-// The end of GET: the row found (nullptr: none, code 35) is read into the
-// buffer and becomes the current record.
-void RecordFile::Impl::take_found(const Statement* row) {
-  if (!row) {
-    fs.set_error(kRecordNotFound);
-    current.recno = 0;
-    return;
-  }
-  take_record(*row);
-}
-
-// Reads the row (recno, then the fields) into the buffer and makes it the
-// current record. Its sort keys are built again from the fields just
-// read, which is what they were built from when it was written.
-void RecordFile::Impl::take_record(std::int64_t recno, const char* record) {
-  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
-  std::memcpy(buffer, record, current.snapshot.size());
-  std::memcpy(current.snapshot.data(), record, current.snapshot.size());
-  current.recno = recno;
-  current.snapshot_recno = recno;
-  current.keys_pending = true;
-  current.locked_in = held_lock();
-}
-
-void RecordFile::Impl::take_record(const Statement& row) {
-  codec.read(row, 1, scratch_record.data());
-  take_record(row.column_int(0), scratch_record.data());
-}
-
-void RecordFile::Impl::take_written() {
-  if (pos.key_pending) pos_key();  // the snapshot it needs is about to go
-  std::memcpy(current.snapshot.data(), buffer, current.snapshot.size());
-  current.snapshot_recno = current.recno;
-  current.locked_in = held_lock();
-}
-
-void RecordFile::Impl::keys_ready() {
-  if (!current.keys_pending) return;
-  for (std::size_t k = 0; k < current.keys.size(); ++k)
-    codec.sort_key(current.snapshot.data(), static_cast<int>(k), current.recno, current.keys[k]);
-  current.keys_pending = false;
-}
-
-const std::string& RecordFile::Impl::pos_key() {
-  if (pos.key_pending) {
-    codec.sort_key(current.snapshot.data(), seq, pos.recno, pos.key);
-    pos.key_pending = false;
-  }
-  return pos.key;
-}
-
-// The sort key in the sequence of a stepping statement's row, built from its
-// fields the way take_record builds it, leaving the buffer alone.
-void RecordFile::Impl::row_sort_key(const Statement& row, std::string& key) const {
-  codec.read(row, 1, scratch_record.data());
-  codec.sort_key(scratch_record.data(), seq, row.column_int(0), key);
-}
-
-// Makes the row of by_recno (recno, the fields, every sort key) the current
-// record, as the file now holds it, leaving the buffer alone.
-void RecordFile::Impl::take_current(const Statement& row) {
-  if (pos.key_pending) pos_key();
-  current.recno = row.column_int(0);
-  codec.read(row, 1, current.snapshot.data());
-  current.snapshot_recno = current.recno;
-  current.locked_in = 0;
-  current.keys_pending = false;
-  for (std::size_t k = 0; k < current.keys.size(); ++k)
-    current.keys[k].assign(row.column_blob(key_column(static_cast<int>(k))));
-}
-
-void RecordFile::Impl::check_key(int key, const char* message) {
-  if (key < 0 || key >= static_cast<int>(def.keys.size()))
-    fs.halt({message, kInvalidKeyFile, 0, def.filename});
-}
-
-void RecordFile::set(int key) {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  Impl& f = *impl_;
-  f.ensure_open(kInSet);
-  f.check_key(key, kInSet);
-  f.drop_cursor();
-  f.seq = key;
-  f.pos = Position{};
-  f.eof_flag = f.bof_flag = false;
-  // The count tells an empty file; outside a group another copy may have changed it.
-  if (!fs_.in_group()) {
-    try {
-      f.read_numbers();
-    } catch (const SqlError& e) {
-      f.fail(kInSet, e);
-    }
-  }
-  assert(f.position_holds());
-}
-
-// The position goes onto the first record F whose key value is equal to or
-// after the buffer's, marked unread forward, and also unread backward when
-// F's value equals it. With no such record: on the last record, marked unread
-// backward, with the end-of-file flag set. Both flags are cleared first, so a
-// flag left by an earlier read cannot end the loop that follows the SET.
-void RecordFile::set_value(int key) {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  set(key);
-  Impl& f = *impl_;
-  try {
-    const std::string value = f.codec.key_value(buffer_, key);
-    Run find(f.reading.keys[key].find);
-    find->bind_blob_ref(1, value);
-    if (find.step()) {
-      f.pos.on = true;
-      f.pos.recno = find->column_int(0);
-      f.pos.key.assign(find->column_blob(f.key_column(key)));
-      f.pos.unread_forward = true;
-      f.pos.unread_backward = detail::has_value(f.pos.key, value);
-    } else {
-      f.place_on_end(+1);
-      f.eof_flag = true;
-    }
-  } catch (const SqlError& e) {
-    f.fail(kInSet, e);
-  }
-  assert(f.position_holds());
-}
-
-void RecordFile::next() {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  impl_->step(+1);
-}
-
-void RecordFile::previous() {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  impl_->step(-1);
-}
-
-void RecordFile::skip(long n) {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  Impl& f = *impl_;
-  if (!f.held.open || n == 0) return;
-  f.revalidate();
-  try {
-    f.skip_records(n);
-  } catch (const SqlError& e) {
-    f.fail(kInSkip, e);
-  }
-  assert(f.position_holds());
-}
-
-void RecordFile::get(int key) {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  Impl& f = *impl_;
-  f.ensure_open(kFromGet);
-  f.check_key(key, kFromGet);
-  fs_.set_error(0);
-  f.revalidate();  // a record read anew must not follow rows of an older state
-  try {
-    const std::string value = f.codec.key_value(buffer_, key);
-    Run find(f.reading.keys[key].find);
-    find->bind_blob_ref(1, value);
-    const bool found =
-        find.step() && detail::has_value(find->column_blob(f.key_column(key)), value);
-    f.take_found(found ? &find.get() : nullptr);
-  } catch (const SqlError& e) {
-    f.fail(kFromGet, e);
-  }
-  assert(f.position_holds());
-}
-
-void RecordFile::get_record(long recno) {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  Impl& f = *impl_;
-  f.ensure_open(kFromGet);
-  fs_.set_error(0);
-  f.revalidate();
-  try {
-    Run run(f.reading.by_recno);
-    run->bind_int(1, recno);
-    const bool found = recno > 0 && run.step();
-    f.take_found(found ? &run.get() : nullptr);
-  } catch (const SqlError& e) {
-    f.fail(kFromGet, e);
-  }
-  assert(f.position_holds());
-}
-
-std::vector<bool> RecordFile::record_numbers() {
-  const detail::BusyScope busy(fs_.impl(), impl_.get());
-  Impl& f = *impl_;
-  f.ensure_open(kInSet);
-  std::vector<bool> numbers;
-  try {
-    if (!fs_.in_group()) f.read_numbers();
-    numbers.assign(static_cast<std::size_t>(f.numbers.highest) + 1, false);
-    Statement all(f.db(), "SELECT recno FROM " + f.table());
-    while (all.step()) {
-      const std::int64_t recno = all.column_int(0);
-      if (recno > 0 && recno <= f.numbers.highest) numbers[static_cast<std::size_t>(recno)] = true;
-    }
-  } catch (const SqlError& e) {
-    f.fail(kInSet, e);
-  }
-  return numbers;
-}
-
-RecordFile::Reading RecordFile::reading() const {
-  const Impl& f = *impl_;
-  if (!f.held.open || f.current.recno == 0) return {};
-  assert(f.current.snapshot_recno == f.current.recno);
-  return {static_cast<long>(f.current.recno), f.current.snapshot};
-}
-
-void RecordFile::resume(const Reading& reading) {
-  if (reading.recno == 0) {
-    get_record(0);
-    return;
-  }
-  Impl& f = *impl_;
-  f.ensure_open(kFromGet);
-  assert(reading.record.size() == f.current.snapshot.size());
-  fs_.set_error(0);
-  f.take_record(reading.recno, reading.record.data());
-  f.current.locked_in = 0;  // read before, not under this lock
-  assert(f.position_holds());
-}
-
-long RecordFile::pointer() const {
-  return impl_->held.open ? static_cast<long>(impl_->current.recno) : 0;
-}
-
-bool RecordFile::eof() const {
-  return !impl_->held.open || impl_->numbers.count == 0 || impl_->eof_flag;
-}
-
-bool RecordFile::bof() const {
-  return !impl_->held.open || impl_->numbers.count == 0 || impl_->bof_flag;
 }
 
 #ifndef NDEBUG

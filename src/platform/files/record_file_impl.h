@@ -1,12 +1,23 @@
 #pragma once
-// RecordFile::Impl: one open record file, shared by the three files that make it.
+// RecordFile::Impl: one open record file, shared by the files that make it.
 //
-//   record_file_open.cpp    holding the file, attaching it, checking its description,
-//                           upgrading it, preparing its statements, closing it
-//   record_file_cursor.cpp  the sequence, the position and the cursor: SET, NEXT,
-//                           PREVIOUS, SKIP, GET, POINTER, EOF, BOF
-//   record_file_write.cpp   ADD, PUT, DELETE, the record count, the highest record
-//                           number and the freed numbers kept back in a group
+// The layer's own bookkeeping, which runs the prepared statements but knows
+// nothing of how the file holds its rows:
+//   record_file_read.cpp        SET, NEXT, PREVIOUS, SKIP, GET, EOF, BOF
+//   record_file_current.cpp     the current record, its snapshot and the check that no
+//                               other copy changed it; POINTER, the kept reading
+//   record_file_beside.cpp      where DELETE leaves the position
+//   record_file_numbers.cpp     the record count, the highest record number and the
+//                               freed numbers kept back in a group
+// The file as SQLite holds it:
+//   record_file_open.cpp        opening it: attaching it, checking its description,
+//                               upgrading it; closing it
+//   record_file_hold.cpp        the descriptor, flock and claim that hold it while open
+//   record_file_statements.cpp  the statements prepared as it opens
+//   record_file_header.cpp      the mapped header: the change counter, and whether the
+//                               file is still the one opened
+//   record_file_cursor.cpp      the sequence, the position and the cursor that steps it
+//   record_file_write.cpp       ADD, PUT, DELETE and the write locks
 //
 // Each part owns one group of the state below; its invariants are written at the
 // top of its file and checked with assert in debug builds, by the functions at
@@ -41,9 +52,15 @@ constexpr int kInvalidRecordDeclaration = 47;
 constexpr int kAlreadyOpen = 51;
 constexpr int kRecordChanged = 90;
 
+// The halt of GET, and of a reading resumed on a file not open.
+constexpr const char* kFromGet = "ERROR FROM GET";
+
 // A file has at least one key (PUT and DELETE find a record by its first), and
 // few enough that a set of them fits the bits of an unsigned (the UPDATEs).
 constexpr std::size_t kMaxKeys = 16;
+
+// The data file's header: the bytes of its first page that are mapped.
+constexpr std::size_t kHeaderBytes = 100;
 
 // Freed record numbers written by one statement at a group's end.
 constexpr int kFreeBatch = 100;
@@ -127,7 +144,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     const unsigned char* header = nullptr;
   };
 
-  // Made by prepare_statements (record_file_open.cpp); stepped by the cursor part.
+  // Made by prepare_statements (record_file_statements.cpp); stepped by the cursor part.
   struct ReadStatements {
     // The statements of one key. The stepping ones (forward_from, backward_*)
     // select recno and the stored field columns only, not the sort keys: a
@@ -155,7 +172,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     }
   };
 
-  // Made by prepare_statements (record_file_open.cpp); run by the write part.
+  // Made by prepare_statements (record_file_statements.cpp); run by the write part.
   struct WriteStatements {
     struct Key {
       Statement exists;  // a record with exactly sort key ?1
@@ -231,7 +248,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     std::uint64_t locked_in = 0;
   };
 
-  // record_file_write.cpp: the record count and the highest number ever given,
+  // record_file_numbers.cpp: the record count and the highest number ever given,
   // as the file holds them once every write has been committed. Inside a group
   // they (and the numbers freed there) are written once, before the group's
   // commit, rather than with every write: a posting run deletes tens of
@@ -273,7 +290,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   // the cursor and its look-ahead (every write drops it), a record known first.
   std::uint64_t writes = 1;
 
-  // --- opening and closing (record_file_open.cpp) ---
+  // --- opening and closing (record_file_open.cpp, record_file_hold.cpp,
+  // record_file_statements.cpp) ---
   void open_or_create(bool create);
   std::optional<OpenFailure> try_open(bool create);
   std::optional<OpenFailure> hold(bool& create);
@@ -300,7 +318,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   sqlite3* db() const { return fs.impl().db; }
   std::string table() const { return held.schema + "." + detail::kRowsTable; }
 
-  // --- the cursor and the position (record_file_cursor.cpp) ---
+  // --- the cursor and the position (record_file_cursor.cpp, record_file_read.cpp) ---
   void drop_cursor() noexcept override;
   // The file's change counter, which SQLite raises with every commit to it:
   // what the cursor and a record known first were read at.
@@ -320,7 +338,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   void skip_records(long n);
   void check_key(int key, const char* message);
   bool known_first() const { return pos.on && pos.first_as_of == writes; }
-  // The current record.
+  // The current record (record_file_current.cpp).
   void take_record(const Statement& row);
   void take_record(std::int64_t recno, const char* record);
   void keys_ready();
@@ -332,7 +350,8 @@ struct RecordFile::Impl final : detail::OpenFile {
   // The column of key k's sort key in a row of by_recno and find.
   int key_column(int k) const { return 1 + stored_fields + k; }
 
-  // --- writes and the numbers kept back (record_file_write.cpp) ---
+  // --- writes (record_file_write.cpp, record_file_current.cpp, record_file_beside.cpp)
+  // and the numbers kept back (record_file_numbers.cpp) ---
   void lock_for_writing() override;
   void lock_for_reading() override;
   // The open transaction's serial number while this file holds its write

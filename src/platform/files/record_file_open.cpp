@@ -21,18 +21,13 @@
 // - A file opens and closes only outside a group: try_open refuses inside one
 //   (37), and close rolls the group back first.
 // - A file has between 1 and kMaxKeys keys.
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <optional>
-#include <thread>
 
 #include "platform/files/header_map.h"
 #include "platform/files/record_file_impl.h"
@@ -41,8 +36,8 @@ namespace files {
 
 using detail::kAlreadyOpen;
 using detail::kFileNotOpen;
+using detail::kHeaderBytes;
 using detail::kInvalidDataFile;
-using detail::kInvalidFilename;
 using detail::kInvalidRecordDeclaration;
 using detail::kKeyMustBeRebuilt;
 using detail::OpenFailure;
@@ -53,16 +48,7 @@ using detail::Statement;
 namespace {
 
 constexpr const char* kInOpen = "ERROR IN OPEN";
-constexpr std::size_t kHeaderBytes = 100;  // the database header
 constexpr const char* kInCreate = "ERROR IN CREATE";
-
-bool is_sqlite_header(int fd, off_t size) {
-  static const char kMagic[16] = "SQLite format 3";  // with its closing zero byte
-  char head[16];
-  // A file shorter than one smallest page is not a database we wrote.
-  return size >= 512 && pread(fd, head, sizeof head, 0) == sizeof head &&
-         std::memcmp(head, kMagic, sizeof head) == 0;
-}
 
 // The file's name as an SQLite URI that opens it read-only.
 std::string read_only_uri(const std::string& path) {
@@ -78,25 +64,6 @@ std::string read_only_uri(const std::string& path) {
     }
   }
   return uri + "?mode=ro";
-}
-
-// How long an OPEN waits for a copy that is making the file.
-constexpr auto kWaitForCreate = std::chrono::seconds(2);
-
-bool take_shared_flock(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitForCreate;
-  while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-void sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -167,99 +134,6 @@ std::optional<OpenFailure> RecordFile::Impl::try_open(bool create) {
   current.recno = 0;
   assert(holds_all());
   return std::nullopt;
-}
-
-void RecordFile::Impl::claim(const struct stat& st) {
-  held.claimed = true;
-  held.dev = st.st_dev;
-  held.ino = st.st_ino;
-}
-
-// Opens the descriptor that holds the file with flock while it is open (see
-// take_file_lock; create becomes false when the file to make is there by
-// then). Before any descriptor is opened, the file must not be held by
-// another FileSystem of this process.
-std::optional<OpenFailure> RecordFile::Impl::hold(bool& create) {
-  const std::string file = path();
-  struct stat st {};
-  if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return symlink_refused();
-  const bool exists = ::stat(file.c_str(), &st) == 0;
-  if (!exists && (!create || errno != ENOENT)) {
-    return OpenFailure{detail::os_code(errno), errno, false};
-  }
-  if (exists && S_ISDIR(st.st_mode)) return OpenFailure{5, EISDIR, false};
-  if (exists) {
-    if (!detail::claim_file(st.st_dev, st.st_ino)) return OpenFailure{5, EWOULDBLOCK, false};
-    claim(st);
-  }
-  const int access = fs.read_only() ? O_RDONLY : O_RDWR;
-  held.lock_fd =
-      ::open(file.c_str(), access | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
-  if (held.lock_fd < 0) {
-    const int e = errno;
-    if (e == ELOOP) return symlink_refused();  // made a link since the lstat
-    const bool bad_name = create && (e == EINVAL || e == ENAMETOOLONG || e == EILSEQ);
-    return OpenFailure{bad_name ? kInvalidFilename : detail::os_code(e), e, false};
-  }
-  if (fstat(held.lock_fd, &st) != 0) return OpenFailure{detail::os_code(errno), errno, false};
-  if (st.st_nlink > 1) {
-    // A crash's rollback journal sits beside one of the names only: opened
-    // by another, the file would keep a half-written commit.
-    return OpenFailure{5, EMLINK, true, def.filename + " HAS OTHER HARD LINKS"};
-  }
-  if (!held.claimed) {
-    if (!detail::claim_file(st.st_dev, st.st_ino)) {
-      // Made by another FileSystem of ours since the stat: leave its descriptor alone.
-      held.lock_fd = -1;
-      return OpenFailure{5, EWOULDBLOCK, false};
-    }
-    claim(st);
-  }
-  if (!fs.read_only() && !take_file_lock(create)) return OpenFailure{5, errno, false};
-  if (create) {
-    // Nothing of an old file survives, not even a journal that would roll
-    // its pages back into the new one.
-    unlink((file + "-journal").c_str());
-    if (fs.durable()) sync_directory(fs.impl().abs_dir);
-    return std::nullopt;
-  }
-  // What the file holds now that no copy is making it.
-  if (fstat(held.lock_fd, &st) != 0) return OpenFailure{detail::os_code(errno), errno, false};
-  // An empty file is one whose CREATE never finished: not made yet.
-  if (st.st_size == 0) return OpenFailure{2, ENOENT, false};
-  if (!is_sqlite_header(held.lock_fd, st.st_size)) return OpenFailure{kInvalidDataFile, 0, true};
-  return std::nullopt;
-}
-
-// A data file that is a symbolic link is refused, by OPEN and CREATE alike:
-// SQLite would keep its journal beside the link's target, where a crash's
-// recovery through the data folder does not look, and a CREATE through it
-// would make or empty a file elsewhere.
-OpenFailure RecordFile::Impl::symlink_refused() const {
-  return OpenFailure{5, ELOOP, true, def.filename + " IS A SYMBOLIC LINK"};
-}
-
-// Copies of the program share the file (flock LOCK_SH). CREATE makes it
-// holding it alone (LOCK_EX), and only where none was made: between the OPEN
-// that found no file and this CREATE another copy may have made and filled
-// it, and emptying it would lose that copy's records. A file with something
-// in it, or one another copy holds, is opened instead, as OPEN opens it:
-// create becomes false. An OPEN meanwhile waits a moment for a CREATE. A
-// reader takes no flock.
-bool RecordFile::Impl::take_file_lock(bool& create) {
-  if (create) {
-    if (flock(held.lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      struct stat st {};
-      if (fstat(held.lock_fd, &st) != 0) return false;
-      if (st.st_size == 0) return true;
-      if (flock(held.lock_fd, LOCK_SH) != 0) return false;
-      create = false;
-      return true;
-    }
-    if (errno != EWOULDBLOCK) return false;
-    create = false;
-  }
-  return take_shared_flock(held.lock_fd);
 }
 
 std::optional<OpenFailure> RecordFile::Impl::attach() {
@@ -375,126 +249,6 @@ std::optional<OpenFailure> RecordFile::Impl::check_and_prepare() {
   }
 #endif
   return std::nullopt;
-}
-
-void RecordFile::Impl::prepare_statements() {
-  sqlite3* c = db();
-  const std::string rows_table = table();
-  const std::string fields = codec.column_list();
-  const int nk = static_cast<int>(def.keys.size());
-  assert(nk >= 1 && static_cast<std::size_t>(nk) <= detail::kMaxKeys);
-  std::string key_list;
-  for (int k = 0; k < nk; ++k) key_list += (k ? ", " : "") + detail::key_column(def, k);
-  // The stepping statements leave the sort keys out: a record read builds
-  // them again from its fields, and every column read costs a scan time.
-  const std::string rows = "SELECT recno, " + fields + " FROM " + rows_table;
-  const std::string rows_with_keys =
-      "SELECT recno, " + fields + ", " + key_list + " FROM " + rows_table;
-  reading.keys.clear();
-  reading.keys.resize(def.keys.size());
-  writing.keys.clear();
-  writing.keys.resize(def.keys.size());
-  for (int k = 0; k < nk; ++k) {
-    const std::string key = detail::key_column(def, k);
-    const std::string marks = "SELECT recno, " + key + " FROM " + rows_table;
-    ReadStatements::Key& r = reading.keys[k];
-    r.forward_from = Statement(c, rows + " WHERE " + key + " >= ?1 ORDER BY " + key);
-    r.backward_all = Statement(c, rows + " ORDER BY " + key + " DESC");
-    r.backward_to = Statement(c, rows + " WHERE " + key + " <= ?1 ORDER BY " + key + " DESC");
-    r.backward_before = Statement(c, rows + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC");
-    r.find = Statement(c, rows_with_keys + " WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT 1");
-    r.first = Statement(c, marks + " ORDER BY " + key + " LIMIT 1");
-    r.last = Statement(c, marks + " ORDER BY " + key + " DESC LIMIT 1");
-    WriteStatements::Key& w = writing.keys[k];
-    w.before = Statement(c, marks + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC LIMIT 1");
-    w.after = Statement(c, marks + " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
-    w.exists = Statement(c, "SELECT 1 FROM " + rows_table + " WHERE " + key + " = ?1");
-    const std::string in_run = " WHERE " + key + " BETWEEN ?1 AND ?2";
-    w.run_recnos =
-        Statement(c, "SELECT recno, " + key + " FROM " + rows_table + in_run + " ORDER BY " + key);
-    w.run_remove = Statement(c, "DELETE FROM " + rows_table + in_run);
-  }
-  reading.by_recno = Statement(c, rows_with_keys + " WHERE recno = ?1");
-  reading.share = Statement(c, "SELECT id FROM " + held.schema + ".file_info WHERE id = 1");
-  prepare_writes(fields, key_list);
-}
-
-// Parameters of the writes: ?1 the record number (INSERT), then the fields,
-// then one sort key per key; the UPDATE's record is named by the last.
-void RecordFile::Impl::prepare_writes(const std::string& fields, const std::string& key_list) {
-  sqlite3* c = db();
-  const std::string rows_table = table();
-  const int nf = stored_fields;
-  const int nk = static_cast<int>(def.keys.size());
-  std::string field_params;
-  std::string field_sets;
-  std::string key_params;
-  for (int i = 0; i < nf; ++i) {
-    field_params += ", ?" + std::to_string(i + 2);
-    field_sets += (i ? ", " : "") + codec.columns()[i] + " = ?" + std::to_string(i + 2);
-  }
-  for (int k = 0; k < nk; ++k) key_params += ", ?" + std::to_string(nf + 2 + k);
-  const std::string first_key = detail::key_column(def, 0);
-  writing.insert = Statement(c, "INSERT INTO " + rows_table + "(recno, " + fields + ", " +
-                                    key_list + ") VALUES(?1" + field_params + key_params + ")");
-  writing.updates.clear();
-  for (unsigned changed = 0; changed < (1u << nk); ++changed) {
-    std::string key_sets;
-    for (int k = 0; k < nk; ++k)
-      if (changed & (1u << k))
-        key_sets += ", " + detail::key_column(def, k) + " = ?" + std::to_string(nf + 2 + k);
-    writing.updates.emplace_back(c, "UPDATE " + rows_table + " SET " + field_sets + key_sets +
-                                        " WHERE " + first_key + " = ?" +
-                                        std::to_string(nf + 2 + nk));
-  }
-  writing.remove = Statement(c, "DELETE FROM " + rows_table + " WHERE " + first_key + " = ?1");
-  const std::string free_list = held.schema + ".free_recnos";
-  writing.free_last =
-      Statement(c, "SELECT seq, recno FROM " + free_list + " ORDER BY seq DESC LIMIT 1");
-  writing.free_take = Statement(c, "DELETE FROM " + free_list + " WHERE seq = ?1");
-  writing.free_push = Statement(c, "INSERT INTO " + free_list + "(recno) VALUES(?1)");
-  std::string many = "INSERT INTO " + free_list + "(recno) VALUES(?1)";
-  for (int i = 2; i <= detail::kFreeBatch; ++i) many += ", (?" + std::to_string(i) + ")";
-  writing.free_push_batch = Statement(c, many);
-  const std::string info = held.schema + ".file_info";
-  writing.info = Statement(c, "SELECT highest_recno, record_count FROM " + info + " WHERE id = 1");
-  writing.info_write =
-      Statement(c, "UPDATE " + info + " SET highest_recno = ?1, record_count = ?2 WHERE id = 1");
-  // A write statement takes the write lock as it starts, whatever it changes.
-  writing.lock = Statement(c, "UPDATE " + info + " SET highest_recno = highest_recno WHERE 0");
-  if (!def.counter.empty()) {
-    writing.counter_take = Statement(c, "UPDATE " + info + " SET " + def.counter + " = " +
-                                            def.counter + " + 1 WHERE id = 1 RETURNING " +
-                                            def.counter);
-  }
-}
-
-// The file's first page, mapped for reading its change counter without a
-// lock or a system call (change_counter). No copy of the program shrinks
-// the file below it (CREATE makes only an empty file, holding it alone);
-// another program that cuts it short under the mapping meets header_map's
-// guard, and the next read of the file halts (changed_under_us).
-void RecordFile::Impl::map_header() {
-  held.header = detail::map_file_head(held.lock_fd, kHeaderBytes);
-  seen_counter = change_counter();
-}
-
-// The file this copy holds is no longer the data file as it opened it: cut
-// short under it (emptied, truncated, a copy written over it), or another
-// file renamed into its place, or it is gone. Reading on would read nothing
-// or an old file; writing would fail as if access were denied.
-std::optional<Halt> RecordFile::Impl::changed_under_us() const {
-  struct stat held_st {
-  }, named{};
-  if (fstat(held.lock_fd, &held_st) == 0 && held_st.st_size < static_cast<off_t>(kHeaderBytes))
-    return Halt{def.filename + " WAS CUT SHORT BY ANOTHER PROGRAM", kInvalidDataFile, 0};
-  if (::stat(path().c_str(), &named) != 0 || named.st_dev != held.dev || named.st_ino != held.ino)
-    return Halt{def.filename + " WAS REPLACED BY ANOTHER FILE", detail::kInvalidHandle, 0};
-  return std::nullopt;
-}
-
-void RecordFile::Impl::halt_if_changed_under_us() {
-  if (auto h = changed_under_us()) fs.halt(*h);
 }
 
 void RecordFile::Impl::release() noexcept {

@@ -1,34 +1,15 @@
-// ADD, PUT and DELETE, and the numbers a file keeps: its record count, the
-// highest record number ever given and the freed numbers, most recently freed
-// given again first.
-//
-// Outside a group each write is its own transaction and writes the numbers
-// with the record. Inside a group the count and the highest number are kept
-// back in memory and the freed numbers gather in numbers.freed; all of them
-// are written once, by write_kept_back, before the group's commit or a
-// savepoint inside it (a posting run deletes tens of thousands of records).
-// A rollback forgets what was kept back and reads the numbers again.
+// ADD, PUT and DELETE, and the write locks they take: each write is its own
+// transaction, or a part of the open group (the numbers they change are kept
+// in record_file_numbers.cpp).
 //
 // Invariants:
-// - Outside a group nothing is kept back (nothing_kept_back): the count and
-//   the highest number are the file's, and no freed number waits in memory.
-// - At a commit, and after each write outside a group, the file holds the
-//   count and highest number kept (numbers_hold); in a file whose rows and free
-//   list agreed with them when it opened (any file this layer wrote), the count
-//   is the number of rows, and every number up to the highest is either a
-//   record's or on the free list.
-// - At most kMaxKeptBackFreed - 1 freed numbers wait in memory.
 // - Every write drops the cursor and bumps `writes`, so the look-ahead and a
 //   record known to be first are never trusted across a write.
 // - A record written reads back with the sort keys it was written with, and
 //   its fields as read build those keys again (written_row_holds): that is
 //   what lets the stepping statements leave the key columns out.
-// - What DELETE takes from the cursor about the records beside the deleted
-//   one is what a search would find (known_sides_hold).
 #include <algorithm>
 #include <cassert>
-#include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "platform/files/record_file_impl.h"
@@ -37,7 +18,6 @@ namespace files {
 
 using detail::Beside;
 using detail::kDuplicateKey;
-using detail::kFreeBatch;
 using detail::kRecordNotAvailable;
 using detail::Position;
 using detail::Run;
@@ -51,12 +31,9 @@ constexpr const char* kInPut = "ERROR IN PUT";
 constexpr const char* kInDelete = "ERROR IN DELETE";
 constexpr const char* kInCounter = "ERROR IN COUNTER";
 
-// At most this many freed numbers wait in memory; more are written at once.
-constexpr std::size_t kMaxKeptBackFreed = 4096;
-
 }  // namespace
 
-// --- the locks, and what another copy may have changed ---
+// --- the locks ---
 
 void RecordFile::Impl::lock_for_writing() {
   {
@@ -71,156 +48,6 @@ void RecordFile::Impl::lock_for_reading() {
   Run share(reading.share);
   share.step();
   read_numbers();
-}
-
-std::uint64_t RecordFile::Impl::held_lock() const {
-  const std::uint64_t serial = fs.impl().serial;
-  return serial != 0 && write_locked_in == serial ? serial : 0;
-}
-
-bool RecordFile::Impl::current_locked() const {
-  return held_lock() != 0 && current.locked_in == held_lock();
-}
-
-// Field by field: a number the file gives back for one written may differ in
-// its bits (a NaN, which SQLite keeps as NULL; a negative zero) but not in its value.
-bool RecordFile::Impl::current_unchanged() {
-  assert(current.snapshot_recno == current.recno);
-  Run run(reading.by_recno);
-  run->bind_int(1, current.recno);
-  if (!run.step()) return false;
-  codec.read(run.get(), 1, scratch_record.data());
-  const char* now = scratch_record.data();
-  const char* then = current.snapshot.data();
-  for (const FieldDef& field : def.fields) {
-    const char* a = now + field.offset;
-    const char* b = then + field.offset;
-    if (field.type == FieldType::Real) {
-      double x, y;
-      std::memcpy(&x, a, sizeof x);
-      std::memcpy(&y, b, sizeof y);
-      if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
-    } else if (std::memcmp(a, b, field.width) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// --- the numbers kept back ---
-
-void RecordFile::Impl::after_rollback() noexcept {
-  drop_cursor();
-  ++writes;
-  numbers.freed.clear();
-  numbers.kept_back = false;
-  try {
-    read_numbers();
-    // A record read or written under this file's write lock in the
-    // transaction rolled back may be one of its writes (added there, its keys
-    // changed there): it is read again. Any other was read before, and stays
-    // as this copy read it: a write tried again after a given-up wait is
-    // checked against that, not against what another copy has made of it since.
-    if (current.recno != 0 && current_locked()) {
-      Run run(reading.by_recno);
-      run->bind_int(1, current.recno);
-      if (run.step()) {
-        take_current(run.get());
-      } else {
-        current.recno = 0;
-      }
-    }
-  } catch (const SqlError&) {
-    // The next operation meets the same fault and halts with its own message.
-  }
-}
-
-bool RecordFile::Impl::read_numbers() {
-#ifndef NDEBUG
-  // Read first: a commit of another copy before the numbers are read makes
-  // the version older than them, and numbers_hold then trusts them no more.
-  numbers.version = data_version();
-#endif
-  Run run(writing.info);
-  if (!run.step()) return false;
-  numbers.highest = run->column_int(0);
-  numbers.count = static_cast<long>(run->column_int(1));
-  return true;
-}
-
-// Inside a group: noted, written by write_kept_back. Outside: written now, in
-// the write's own transaction.
-void RecordFile::Impl::store_numbers(long new_count, std::int64_t new_highest) {
-  if (fs.in_group()) {
-    numbers.kept_back = true;
-    return;
-  }
-  assert(nothing_kept_back());
-  Run run(writing.info_write);
-  run->bind_int(1, new_highest);
-  run->bind_int(2, new_count);
-  run.step();
-}
-
-void RecordFile::Impl::free_number(std::int64_t recno) {
-  if (fs.in_group()) {
-    numbers.freed.push_back(recno);
-    if (numbers.freed.size() >= kMaxKeptBackFreed) write_freed();
-    assert(numbers.freed.size() < kMaxKeptBackFreed);
-    return;
-  }
-  Run push(writing.free_push);
-  push->bind_int(1, recno);
-  push.step();
-}
-
-// The most recently freed number (0 when none is free), taken off the list.
-std::int64_t RecordFile::Impl::take_free_number() {
-  if (!numbers.freed.empty()) {
-    const std::int64_t recno = numbers.freed.back();
-    numbers.freed.pop_back();
-    return recno;
-  }
-  std::int64_t free_seq = 0;
-  std::int64_t recno = 0;
-  {
-    Run last(writing.free_last);
-    if (!last.step()) return 0;
-    free_seq = last->column_int(0);
-    recno = last->column_int(1);
-  }
-  Run take(writing.free_take);
-  take->bind_int(1, free_seq);
-  take.step();
-  return recno;
-}
-
-void RecordFile::Impl::write_kept_back() {
-  write_freed();
-  if (numbers.kept_back) {
-    Run run(writing.info_write);
-    run->bind_int(1, numbers.highest);
-    run->bind_int(2, numbers.count);
-    run.step();
-  }
-  numbers.kept_back = false;
-  assert(fs.impl().busy.gave_up || numbers_hold());
-}
-
-// Writes the numbers freed in the group to the free list, oldest first.
-void RecordFile::Impl::write_freed() {
-  std::size_t i = 0;
-  for (; i + kFreeBatch <= numbers.freed.size(); i += kFreeBatch) {
-    Run push(writing.free_push_batch);
-    for (int j = 0; j < kFreeBatch; ++j) push->bind_int(j + 1, numbers.freed[i + j]);
-    push.step();
-  }
-  for (; i < numbers.freed.size(); ++i) {
-    Run push(writing.free_push);
-    push->bind_int(1, numbers.freed[i]);
-    push.step();
-  }
-  numbers.freed.clear();
 }
 
 // --- the writes ---
@@ -247,57 +74,6 @@ bool RecordFile::Impl::changed_one_row() {
   fs.set_error(kRecordNotAvailable);
   current.recno = 0;
   return false;
-}
-
-// The records beside the current one, as far as the position and the cursor
-// know them: the cursor's next row when it reads on from the position's
-// record, and nothing before a record known to be the first.
-Beside RecordFile::Impl::known_beside() const {
-  Beside b;
-  if (!pos.on || pos.recno != current.recno) return b;
-  // Only under the file's write lock, taken before the rows were read, can
-  // no other copy have put a record beside it since.
-  if (held_lock() == 0) return b;
-  if (cursor_follows(+1)) b.after = cursor_row();
-  if (cursor_follows(-1)) b.before = cursor_row();
-  if (!b.before && known_first()) b.before = Position{};
-  return b;
-}
-
-// The cursor's next row as a position (on no record when it has none).
-Position RecordFile::Impl::cursor_row() const {
-  Position p;
-  if (!cursor.has_row) return p;
-  p.on = true;
-  p.recno = look_ahead_recno();
-  codec.sort_key(look_ahead_record(), seq, p.recno, p.key);
-  return p;
-}
-
-// The record that a mark query (before, after) finds from key.
-Position RecordFile::Impl::nearest(Statement& query, const std::string& key) {
-  Run near(query);
-  near->bind_blob_ref(1, key);
-  Position p;
-  if (!near.step()) return p;
-  p.on = true;
-  p.recno = near->column_int(0);
-  p.key.assign(near->column_blob(1));
-  return p;
-}
-
-// Where the position goes when the record with sort key gone_key (in the
-// sequence) is deleted (see del()); what `known` holds needs no search.
-Position RecordFile::Impl::beside(const std::string& gone_key, const Beside& known) {
-  Position before = known.before ? *known.before : nearest(writing.keys[seq].before, gone_key);
-  if (before.on) {
-    before.unread_backward = true;
-    return before;
-  }
-  Position after = known.after ? *known.after : nearest(writing.keys[seq].after, gone_key);
-  after.unread_forward = after.on;
-  after.first_as_of = after.on ? writes : 0;  // nothing was before the deleted record
-  return after;
 }
 
 // Runs one write: its own transaction, or a part of the open group. body
@@ -591,45 +367,6 @@ void RecordFile::blank() { detail::blank_fields(def_, buffer_); }
 
 #ifndef NDEBUG
 
-bool RecordFile::Impl::nothing_kept_back() const {
-  assert(!numbers.kept_back && numbers.freed.empty());
-  return true;
-}
-
-// What this copy knows of its numbers holds only while no other copy has
-// committed to the file since it read them: SQLite's data_version tells.
-bool RecordFile::Impl::numbers_hold() {
-  assert(nothing_kept_back());
-  const bool own_read = !fs.in_group() && fs.impl().serial == 0;
-  try {
-    // The numbers and the version read at one moment: in one read transaction.
-    if (own_read) detail::exec(db(), "BEGIN");
-    const FileNumbers now = file_numbers();
-    if (data_version() == numbers.version) {
-      assert(now.highest == numbers.highest && now.count == numbers.count);
-      assert(!numbers.agreed_at_open || now.rows_agree());
-    }
-  } catch (const SqlError&) {
-  }
-  if (own_read) sqlite3_exec(db(), "COMMIT", nullptr, nullptr, nullptr);
-  return true;
-}
-
-// The numbers and what they count, read at one moment. Throws SqlError.
-RecordFile::Impl::FileNumbers RecordFile::Impl::file_numbers() {
-  const std::string info = held.schema + ".file_info WHERE id = 1";
-  Statement st(db(), "SELECT (SELECT highest_recno FROM " + info + "), (SELECT record_count FROM " +
-                         info + "), (SELECT count(*) FROM " + table() +
-                         "), (SELECT count(*) FROM " + held.schema + ".free_recnos)");
-  assert(st.step());
-  return {st.column_int(0), st.column_int(1), st.column_int(2), st.column_int(3)};
-}
-
-std::int64_t RecordFile::Impl::data_version() {
-  Statement st(db(), "PRAGMA " + held.schema + ".data_version");
-  return st.step() ? st.column_int(0) : -1;
-}
-
 bool RecordFile::Impl::written_row_holds(std::int64_t recno,
                                          const std::vector<std::string>& sort_keys) {
   try {
@@ -649,18 +386,6 @@ bool RecordFile::Impl::written_row_holds(std::int64_t recno,
       codec.sort_key(fields.data(), key, recno, rebuilt);
       assert(rebuilt == sort_keys[k]);
     }
-  } catch (const SqlError&) {
-  }
-  return true;
-}
-
-// Runs once the record is deleted: the records beside it are what they were.
-bool RecordFile::Impl::known_sides_hold(const Beside& known, const std::string& gone_key) {
-  try {
-    if (known.before)
-      assert((known.before->on ? known.before->recno : 0) == neighbour(seq, gone_key, -1));
-    if (known.after)
-      assert((known.after->on ? known.after->recno : 0) == neighbour(seq, gone_key, +1));
   } catch (const SqlError&) {
   }
   return true;
