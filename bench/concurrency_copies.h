@@ -26,7 +26,7 @@ struct CopyReport {
   long writes = 0;
   long long first_ns = 0, last_ns = 0;  // its first write began, its last ended
   // The PUTs made beside a posting run.
-  double max_wait = 0, median_wait = 0;  // seconds
+  double max_wait = 0, median_wait = 0, p99_wait = 0;  // seconds
   long posted = 0;
 
   void set_wrong(const std::string& why) {
