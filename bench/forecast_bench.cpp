@@ -1,19 +1,22 @@
 // The cost forecast of 100,000 job cost records against a raw loop over the
 // same rows: plain SQLite reads of JOBCOST.DAT in key order, the figures and
-// the bytes of `tavro forecast` written by hand (forecast_raw.h), the file
-// synced and renamed into place as -o does. The forecast should take at most
-// 2x the raw loop's time in CSV, JSON and text, and the raw loop's file must
-// equal the program's byte for byte. As a record, each of the five formats is
-// also set against `tavro export costs --format csv` of the same file, which
-// reads it once in key order and writes one line per record. The program's
-// side runs the command itself in-process (the command line parsed, the data
-// folder opened, the output written with -o to a file and committed), each
-// run replacing the previous run's file. The folder of the output files
-// is in memory when the machine has /dev/shm, so that neither side waits
-// for a disk. Each benchmark runs ten times, interleaved at random with the
-// others, and the fastest run of each counts; a run whose file does not
-// hold every line it should makes its ratio say WRONG, and the program
-// exits 1 when a ratio is wrong or one against the raw loop is over its bound.
+// the bytes of `tavro forecast` written by hand (forecast_raw.h and, for the
+// page, forecast_raw_html.h), the file synced and renamed into place as -o
+// does. The forecast should take at most 2x the raw loop's time in CSV, JSON,
+// text and HTML, and the raw loop's file must equal the program's byte for
+// byte (the page's text in UTF-8, as the page says it is; the terminal
+// table's in CP437, as the program writes it). As a record, each of the five
+// formats is also set against `tavro export costs --format csv` of the same
+// file, which reads it once in key order and writes one line per record. The
+// program's side runs the command itself in-process (the command line parsed,
+// the data folder opened, the output written with -o to a file and
+// committed), each run replacing the previous run's file. The folder of the
+// output files is in memory when the machine has /dev/shm, so that neither
+// side waits for a disk. Each benchmark runs ten times, interleaved at random
+// with the others, and the fastest run of each counts; a run whose file does
+// not hold every line it should, or a raw loop's file that differs from the
+// program's, makes its ratio say WRONG, and the program exits 1 when a ratio
+// is wrong or one against the raw loop is over its bound.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -33,7 +36,7 @@
 #include "bench_support.h"
 #include "commands/commands.h"
 #include "data/app.h"
-#include "forecast_raw.h"
+#include "forecast_raw_html.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 
@@ -253,6 +256,28 @@ void BM_ForecastPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_ForecastPrint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+enum class Format { Csv, Json, Text, Html };
+
+// The raw loop's forecast of the JOBCOST.DAT at `costs` in `format`, written to `path`.
+void raw_forecast(const std::string& costs, Format format, const std::string& path) {
+  using namespace raw::forecast;
+  std::string buffer;
+  buffer.reserve(128 * 1024);
+  SyncedFile file(path);
+  if (format == Format::Text) {
+    TextWriter writer(buffer);
+    run(costs, writer, buffer, file);
+  } else if (format == Format::Html) {
+    HtmlWriter writer(buffer);
+    run(costs, writer, buffer, file);
+  } else {
+    RowsWriter writer(buffer, format == Format::Json);
+    run(costs, writer, buffer, file);
+  }
+  file.drain(buffer, true);
+  file.commit();
+}
+
 // A few bytes from `at` on, line ends shown as \r and \n.
 std::string excerpt(const std::string& text, std::size_t at) {
   std::string out;
@@ -264,14 +289,13 @@ std::string excerpt(const std::string& text, std::size_t at) {
 // The raw loop into its own file once per iteration; after the loop, the
 // program's forecast is written once more beside it and the two files must
 // be the same bytes.
-void run_raw(benchmark::State& state, raw::ForecastFormat format, const std::string& name) {
+void run_raw(benchmark::State& state, Format format, const std::string& name) {
   const std::string path = sink_file("raw-" + name);
   const std::string costs = cost_folder().dir / "JOBCOST.DAT";
-  for (auto _ : state) raw::forecast_file(costs, format, path);
+  for (auto _ : state) raw_forecast(costs, format, path);
   const std::string program = sink_file("program-" + name);
-  const char* format_name = format == raw::ForecastFormat::Csv    ? "csv"
-                            : format == raw::ForecastFormat::Json ? "json"
-                                                                  : "text";
+  const char* const names[] = {"csv", "json", "text", "html"};
+  const char* format_name = names[static_cast<int>(format)];
   const bool ran = tavro({"forecast", "--format", format_name, "-o", program}) == 0;
   const std::string mine = read_file(path), theirs = read_file(program);
   std::string why;
@@ -287,20 +311,17 @@ void run_raw(benchmark::State& state, raw::ForecastFormat format, const std::str
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mine.size()));
 }
 
-void BM_RawForecastCsv(benchmark::State& state) {
-  run_raw(state, raw::ForecastFormat::Csv, "forecast.csv");
-}
+void BM_RawForecastCsv(benchmark::State& state) { run_raw(state, Format::Csv, "forecast.csv"); }
 BENCHMARK(BM_RawForecastCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RawForecastJson(benchmark::State& state) {
-  run_raw(state, raw::ForecastFormat::Json, "forecast.json");
-}
+void BM_RawForecastJson(benchmark::State& state) { run_raw(state, Format::Json, "forecast.json"); }
 BENCHMARK(BM_RawForecastJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RawForecastText(benchmark::State& state) {
-  run_raw(state, raw::ForecastFormat::Text, "forecast.txt");
-}
+void BM_RawForecastText(benchmark::State& state) { run_raw(state, Format::Text, "forecast.txt"); }
 BENCHMARK(BM_RawForecastText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawForecastHtml(benchmark::State& state) { run_raw(state, Format::Html, "forecast.html"); }
+BENCHMARK(BM_RawForecastHtml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -311,7 +332,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   bool over = false;
-  for (const char* format : {"Csv", "Json", "Text"}) {
+  for (const char* format : {"Csv", "Json", "Text", "Html"}) {
     const std::string what =
         "forecast of 100,000 records, " + std::string(format) + ", vs the raw loop";
     over |= bench::ratio(reporter, what.c_str(), std::string("BM_Forecast") + format,

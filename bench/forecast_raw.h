@@ -31,8 +31,6 @@
 
 namespace raw {
 
-enum class ForecastFormat { Csv, Json, Text };
-
 namespace forecast {
 
 using Figure = std::optional<double>;
@@ -480,22 +478,5 @@ void run(const std::string& costs, Writer& writer, std::string& buffer, SyncedFi
 }
 
 }  // namespace forecast
-
-// The forecast of the JOBCOST.DAT at `costs` in `format`, written to `path`.
-inline void forecast_file(const std::string& costs, ForecastFormat format,
-                          const std::string& path) {
-  std::string buffer;
-  buffer.reserve(128 * 1024);
-  forecast::SyncedFile file(path);
-  if (format == ForecastFormat::Text) {
-    forecast::TextWriter writer(buffer);
-    forecast::run(costs, writer, buffer, file);
-  } else {
-    forecast::RowsWriter writer(buffer, format == ForecastFormat::Json);
-    forecast::run(costs, writer, buffer, file);
-  }
-  file.drain(buffer, true);
-  file.commit();
-}
 
 }  // namespace raw
