@@ -1,22 +1,24 @@
 // The cost forecast of 100,000 job cost records against a raw loop over the
 // same rows: plain SQLite reads of JOBCOST.DAT in key order, the figures and
-// the bytes of `tavro forecast` written by hand (forecast_raw.h and, for the
-// page, forecast_raw_html.h), the file synced and renamed into place as -o
-// does. The forecast should take at most 2x the raw loop's time in CSV, JSON,
-// text and HTML, and the raw loop's file must equal the program's byte for
-// byte (the page's text in UTF-8, as the page says it is; the terminal
-// table's in CP437, as the program writes it). As a record, each of the five
-// formats is also set against `tavro export costs --format csv` of the same
-// file, which reads it once in key order and writes one line per record. The
-// program's side runs the command itself in-process (the command line parsed,
-// the data folder opened, the output written with -o to a file and
-// committed), each run replacing the previous run's file. The folder of the
-// output files is in memory when the machine has /dev/shm, so that neither
-// side waits for a disk. Each benchmark runs ten times, interleaved at random
-// with the others, and the fastest run of each counts; a run whose file does
-// not hold every line it should, or a raw loop's file that differs from the
-// program's, makes its ratio say WRONG, and the program exits 1 when a ratio
-// is wrong or one against the raw loop is over its bound.
+// the bytes of `tavro forecast` written by hand (forecast_raw.h; the page in
+// forecast_raw_html.h, the printed report in forecast_raw_print.h), the file
+// synced and renamed into place as -o does (the printed report appended, as
+// to the spool). The forecast should take at most 2x the raw loop's time in
+// each of its five formats, and the raw loop's file must equal the
+// program's byte for byte (the page's text in UTF-8, as the page says it is;
+// the terminal table's and the printed report's in CP437, as the program
+// writes them). As a record, each format is also set against `tavro export
+// costs --format csv` of the same file, which reads it once in key order and
+// writes one line per record. The program's side runs the command itself
+// in-process (the command line parsed, the data folder opened, the output
+// written with -o to a file and committed), each run replacing the previous
+// run's file. The folder of the output files is in memory when the machine
+// has /dev/shm, so that neither side waits for a disk. Each benchmark runs
+// ten times, interleaved at random with the others, and the fastest run of
+// each counts; a run whose file does not hold every line it should, or a raw
+// loop's file that differs from the program's, makes its ratio say WRONG,
+// and the program exits 1 when a ratio is wrong or one against the raw loop
+// is over its bound.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include "commands/commands.h"
 #include "data/app.h"
 #include "forecast_raw_html.h"
+#include "forecast_raw_print.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 
@@ -256,13 +259,21 @@ void BM_ForecastPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_ForecastPrint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-enum class Format { Csv, Json, Text, Html };
+enum class Format { Csv, Json, Text, Html, Print };
 
 // The raw loop's forecast of the JOBCOST.DAT at `costs` in `format`, written to `path`.
 void raw_forecast(const std::string& costs, Format format, const std::string& path) {
   using namespace raw::forecast;
   std::string buffer;
   buffer.reserve(128 * 1024);
+  if (format == Format::Print) {  // appended to its file, as to the printer spool
+    AppendedFile file(path);
+    PrintWriter writer(buffer);
+    run(costs, writer, buffer, file);
+    file.drain(buffer, true);
+    file.commit();
+    return;
+  }
   SyncedFile file(path);
   if (format == Format::Text) {
     TextWriter writer(buffer);
@@ -278,11 +289,20 @@ void raw_forecast(const std::string& costs, Format format, const std::string& pa
   file.commit();
 }
 
-// A few bytes from `at` on, line ends shown as \r and \n.
+// A few bytes from `at` on, line ends shown as \r and \n and the bytes
+// above ASCII as \xNN.
 std::string excerpt(const std::string& text, std::size_t at) {
   std::string out;
-  for (std::size_t i = at; i < text.size() && i < at + 24; ++i)
-    out += text[i] == '\n' ? "\\n" : text[i] == '\r' ? "\\r" : std::string(1, text[i]);
+  for (std::size_t i = at; i < text.size() && i < at + 24; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char shown[8] = {text[i], 0};
+    if (b == '\n' || b == '\r') {
+      std::snprintf(shown, sizeof shown, "\\%c", b == '\n' ? 'n' : 'r');
+    } else if (b >= 0x80) {
+      std::snprintf(shown, sizeof shown, "\\x%02x", b);
+    }
+    out += shown;
+  }
   return out;
 }
 
@@ -292,9 +312,15 @@ std::string excerpt(const std::string& text, std::size_t at) {
 void run_raw(benchmark::State& state, Format format, const std::string& name) {
   const std::string path = sink_file("raw-" + name);
   const std::string costs = cost_folder().dir / "JOBCOST.DAT";
-  for (auto _ : state) raw_forecast(costs, format, path);
+  // The printed report is appended to its file: each run starts it anew.
+  const bool appends = format == Format::Print;
+  for (auto _ : state) {
+    if (appends) std::filesystem::remove(path);
+    raw_forecast(costs, format, path);
+  }
   const std::string program = sink_file("program-" + name);
-  const char* const names[] = {"csv", "json", "text", "html"};
+  if (appends) std::filesystem::remove(program);
+  const char* const names[] = {"csv", "json", "text", "html", "print"};
   const char* format_name = names[static_cast<int>(format)];
   const bool ran = tavro({"forecast", "--format", format_name, "-o", program}) == 0;
   const std::string mine = read_file(path), theirs = read_file(program);
@@ -323,6 +349,9 @@ BENCHMARK(BM_RawForecastText)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RawForecastHtml(benchmark::State& state) { run_raw(state, Format::Html, "forecast.html"); }
 BENCHMARK(BM_RawForecastHtml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_RawForecastPrint(benchmark::State& state) { run_raw(state, Format::Print, "forecast.prn"); }
+BENCHMARK(BM_RawForecastPrint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,7 +361,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   bool over = false;
-  for (const char* format : {"Csv", "Json", "Text", "Html"}) {
+  for (const char* format : {"Csv", "Json", "Text", "Html", "Print"}) {
     const std::string what =
         "forecast of 100,000 records, " + std::string(format) + ", vs the raw loop";
     over |= bench::ratio(reporter, what.c_str(), std::string("BM_Forecast") + format,

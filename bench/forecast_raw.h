@@ -428,8 +428,8 @@ inline void read_row(sqlite3_stmt* st, Row& row) {
 
 // Runs the forecast of the costs file into one writer: items as they are
 // read, each job's type totals (E L M S) and total when its last is read.
-template <class Writer>
-void run(const std::string& costs, Writer& writer, std::string& buffer, SyncedFile& file) {
+template <class Writer, class File>
+void run(const std::string& costs, Writer& writer, std::string& buffer, File& file) {
   bench::Db db(costs, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   sqlite3_stmt* st = bench::prepare(db.get(), std::string("SELECT recno, ") + kFieldColumns +
                                                   " FROM record_rows ORDER BY " + kSortKey);
