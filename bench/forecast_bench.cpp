@@ -112,6 +112,7 @@ void fill_record(data::CosRecord& cos, Numbers& n, int job, int item, int sub, c
   const double spend = 0.7 + static_cast<double>(n.below(60)) / 100;  // 0.70 - 1.29
   cos.ACTAMT = nothing_spent ? 0 : std::trunc(cos.ESTAMT * cos.PRCENT * spend * 100) / 100;
   cos.ACTQTY = nothing_spent ? 0 : static_cast<double>(n.below(2000));
+  if (n.below(50) == 0) cos.ACTAMT = -n.cents_below(500);  // a credit
 }
 
 // The data folder: JOBCOST.DAT with kRecords job cost records of kJobs jobs,

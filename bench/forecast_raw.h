@@ -42,8 +42,9 @@ inline Figure over(Figure a, Figure b) { return a && b && *b != 0 ? known(*a / *
 
 inline Figure at_completion(Figure estimate, Figure actual, Figure pc) {
   if (!actual || !pc) return std::nullopt;
-  if (*pc > 0 && *pc < 1 && *actual != 0) return known(*actual / *pc);
-  if (*pc >= 1 && *actual != 0) return actual;
+  // Only a positive actual measures performance; a credit forecasts as nothing spent.
+  if (*pc > 0 && *pc < 1 && *actual > 0) return known(*actual / *pc);
+  if (*pc >= 1 && *actual > 0) return actual;
   if (!estimate) return std::nullopt;
   return std::max(*estimate, *actual);
 }

@@ -61,7 +61,11 @@ class AppendedFile {
 
 class PrintWriter {
  public:
-  explicit PrintWriter(std::string& out) : out_(out) { header(); }
+  // The report begins with a CR, before its first page's header.
+  explicit PrintWriter(std::string& out) : out_(out) {
+    out_ += '\r';
+    header();
+  }
 
   void line(const Line& l) {
     if (!open_) {
