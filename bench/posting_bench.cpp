@@ -341,7 +341,8 @@ void against_raw(const bench::RatioReporter& r, const char* what, const std::str
   const bool timed = p != r.seconds.end() && q != r.seconds.end();
   const std::string note = timed ? "[raw: " + raw_setting(raw) + "; " +
                                        std::to_string(std::lround(q->second * 1e3)) + " ms vs " +
-                                       std::to_string(std::lround(p->second * 1e3)) + " ms]"
+                                       std::to_string(std::lround(p->second * 1e3)) +
+                                       " ms, the program on its own 2 MB cache]"
                                  : "";
   bench::judge(what, timed ? p->second / q->second : 0.0, bound, wrong, note);
 }
