@@ -8,9 +8,10 @@
 //    each round of these measures both sides of its ratios one after the
 //    other (in turns which goes first), and the median round's ratio counts;
 //  - a posting run of 100,000 transactions while another copy PUTs a job
-//    cost record of its own every 2 ms, at least 100 PUTs a round: the
-//    slowest of those PUTs waits less than a second (the median and the 99th
-//    percentile are shown beside it), in the round whose slowest is lowest;
+//    cost record of its own every 2 ms: the slowest of those PUTs waits less
+//    than a second (the median and the 99th percentile are shown beside it),
+//    in the round whose slowest is lowest; a round takes as many runs, each
+//    on a fresh copy of the files, as at least 100 PUTs beside them need;
 //  - the same posting run while another copy waits for the posting lock (it
 //    confirmed a run of its own) takes at most 1.05 times as long as the run
 //    alone: a copy waiting for the lock, not for the files, is not let in
@@ -348,7 +349,8 @@ void post_all(Copy& copy) {
 }
 
 // The copy that PUTs kOwnJob's record every kPutEvery until the posting run
-// is over, timing each PUT; then the record must hold every one of them.
+// is over (or it has made as many PUTs as its report holds), timing each
+// PUT; then the record must hold every one of them.
 void put_beside_posting(Copy& copy) {
   files::FileSystem fs(run_dir());
   set_up(fs, true);
@@ -371,7 +373,7 @@ void put_beside_posting(Copy& copy) {
   std::vector<double> waits;
   auto next = std::chrono::steady_clock::now();
   const auto latest = next + std::chrono::minutes(5);
-  while (!fs::exists(posting_over()) && next < latest) {
+  while (!fs::exists(posting_over()) && next < latest && waits.size() < CopyReport::kMaxWaits) {
     next = std::max(next + kPutEvery, std::chrono::steady_clock::now());
     std::this_thread::sleep_until(next);
     c.ACTQTY += 1;
@@ -390,10 +392,7 @@ void put_beside_posting(Copy& copy) {
     r.set_wrong("no PUT was made while the posting ran");
     return;
   }
-  std::sort(waits.begin(), waits.end());
-  r.max_wait = waits.back();
-  r.median_wait = waits[waits.size() / 2];
-  r.p99_wait = waits[(waits.size() * 99) / 100];
+  std::copy(waits.begin(), waits.end(), r.waits);
 }
 
 // The PUTs' waits of the best round (the lowest slowest wait), and the
@@ -408,32 +407,47 @@ Waits& posting_waits() {
   return w;
 }
 
+// One posting run on a fresh copy of the files with a copy PUTting beside
+// it: the PUTs' waits added to `waits`, the run's seconds; `wrong` says what
+// went wrong.
+double post_beside_puts(std::vector<double>& waits, std::string& wrong) {
+  fresh_copy_of(posting_template());
+  const std::vector<CopyReport> r = bench::run_copies({post_all, put_beside_posting});
+  const char* const who[] = {"the posting copy", "the PUTting copy"};
+  for (const CopyReport& one : r)
+    if (one.wrong[0] && wrong.empty()) wrong = std::string(who[one.copy]) + ": " + one.wrong;
+  if (r.size() != 2 && wrong.empty()) wrong = "the copies could not be started";
+  if (!wrong.empty()) return 0;
+  waits.insert(waits.end(), r[1].waits, r[1].waits + r[1].writes);
+  return seconds_between(r[0].first_ns, r[0].last_ns);
+}
+
+// A round: posting runs, each on a fresh copy of the files, until at least
+// kLeastPuts PUTs were made beside them (a run has at least one or is
+// wrong, so a round has at most kLeastPuts runs); its time is the runs'.
 void BM_PostingBesidePuts(benchmark::State& state) {
   std::string wrong = make_posting_template();
   for (auto _ : state) {
-    if (!wrong.empty()) break;
-    fresh_copy_of(posting_template());
-    const std::vector<CopyReport> r = bench::run_copies({post_all, put_beside_posting});
-    const char* const who[] = {"the posting copy", "the PUTting copy"};
-    for (const CopyReport& one : r)
-      if (one.wrong[0] && wrong.empty()) wrong = std::string(who[one.copy]) + ": " + one.wrong;
-    if (wrong.empty() && r.size() == 2 && r[1].writes < kLeastPuts)
-      wrong = "only " + std::to_string(r[1].writes) + " PUTs were made while the posting ran, of " +
-              std::to_string(kLeastPuts) + " at least";
-    if (r.size() != 2 || !wrong.empty()) {
+    std::vector<double> waits;
+    double seconds = 0;
+    while (wrong.empty() && waits.size() < static_cast<std::size_t>(kLeastPuts))
+      seconds += post_beside_puts(waits, wrong);
+    if (!wrong.empty()) {
       state.SetIterationTime(1);
-      continue;
+      break;
     }
-    state.SetIterationTime(seconds_between(r[0].first_ns, r[0].last_ns));
-    state.counters["slowest PUT s"] = r[1].max_wait;
+    state.SetIterationTime(seconds);
+    std::sort(waits.begin(), waits.end());
+    const double slowest = waits.back();
+    state.counters["slowest PUT s"] = slowest;
     Waits& w = posting_waits();
-    if (!w.any || r[1].max_wait < w.max) {
-      w.max = r[1].max_wait;
-      w.median = r[1].median_wait;
-      w.p99 = r[1].p99_wait;
-      w.puts = r[1].writes;
+    if (!w.any || slowest < w.max) {
+      w.max = slowest;
+      w.median = waits[waits.size() / 2];
+      w.p99 = waits[waits.size() * 99 / 100];
+      w.puts = static_cast<long>(waits.size());
     }
-    w.worst = std::max(w.worst, r[1].max_wait);
+    w.worst = std::max(w.worst, slowest);
     w.any = true;
   }
   bench::check_work(state, wrong.empty(), wrong);
