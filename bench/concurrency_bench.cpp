@@ -5,17 +5,21 @@
 //  - a copy writing JOBCOST.DAT and a copy writing JOBTRANS.DAT at the same
 //    time each commit at least half as many writes per second as alone
 //    (about 0.7 is to be expected: they share the disk's flushes);
+//    each round of these measures both sides of its ratios one after the
+//    other (in turns which goes first), and the median round's ratio counts;
 //  - a posting run of 100,000 transactions while another copy PUTs a job
-//    cost record of its own every 50 ms: the slowest of those PUTs waits
-//    less than a second (the median is shown beside it);
+//    cost record of its own every 2 ms: the slowest of those PUTs waits less
+//    than a second (the median and the 99th percentile are shown beside it),
+//    in the round whose slowest is lowest; a round takes as many runs, each
+//    on a fresh copy of the files, as at least 100 PUTs beside them need;
 //  - the same posting run while another copy waits for the posting lock (it
 //    confirmed a run of its own) takes at most 1.05 times as long as the run
 //    alone: a copy waiting for the lock, not for the files, is not let in
 //    between the run's groups. POSTING_TRANSACTIONS in the environment sets
 //    the run's size (100,000 by default).
 // The files are written once per run of the program (in a copy of their
-// own) and copied afresh for every round. Each benchmark runs three times,
-// interleaved at random with the others, and the best round of each counts.
+// own) and copied afresh for every measurement. Each benchmark runs three
+// times, interleaved at random with the others.
 // After each round every copy checks its own record holds all its PUTs, and
 // the posting run that it posted every transaction. A figure outside its
 // bound says FAIL, one built on wrong work says WRONG; either makes the
@@ -62,7 +66,8 @@ const long kTransactions = [] {
   const char* n = std::getenv("POSTING_TRANSACTIONS");
   return n && std::atol(n) > 0 ? std::atol(n) : 100000L;
 }();
-constexpr auto kPutEvery = std::chrono::milliseconds(50);
+constexpr auto kPutEvery = std::chrono::milliseconds(2);
+constexpr long kLeastPuts = 100;      // beside a posting run, in every round
 const char* const kOwnJob = "Z9999";  // the job cost record no transaction posts into
 
 bench::TempDir& folder() {
@@ -182,78 +187,94 @@ CopyWork put_one_by_one(bool to_cost, long recno) {
   };
 }
 
-// The best rate of each side seen over the rounds: writes per second.
-std::map<std::string, double>& best_rates() {
-  static std::map<std::string, double> rates;
+// One measurement of copies PUTting at once, one copy to each file of
+// `to_cost` (copy i writing record i + 1): the rate of all of them together
+// and of each, in writes per second; `wrong` says what went wrong.
+struct PutRates {
+  double all = 0;
+  std::vector<double> each;
+  std::string wrong;
+  double seconds = 0;
+};
+
+PutRates put_at_once(const std::vector<bool>& to_cost) {
+  PutRates rates;
+  fresh_copy_of(puts_template());
+  std::vector<CopyWork> works;
+  for (std::size_t i = 0; i < to_cost.size(); ++i)
+    works.push_back(put_one_by_one(to_cost[i], static_cast<long>(i) + 1));
+  const std::vector<CopyReport> reports = bench::run_copies(works);
+  long writes = 0;
+  long long first = 0, last = 0;
+  for (const CopyReport& r : reports) {
+    if (r.wrong[0] && rates.wrong.empty())
+      rates.wrong = "copy " + std::to_string(r.copy) + ": " + r.wrong;
+    writes += r.writes;
+    first = first == 0 ? r.first_ns : std::min(first, r.first_ns);
+    last = std::max(last, r.last_ns);
+    rates.each.push_back(static_cast<double>(r.writes) / seconds_between(r.first_ns, r.last_ns));
+  }
+  if (reports.size() != to_cost.size()) rates.wrong = "the copies could not be started";
+  if (rates.wrong.empty() && writes == 0) rates.wrong = "no PUT was made";
+  rates.seconds = seconds_between(first, last);
+  if (rates.wrong.empty()) rates.all = static_cast<double>(writes) / rates.seconds;
   return rates;
 }
-void keep_best(const std::string& side, double rate) {
-  double& best = best_rates()[side];
-  best = std::max(best, rate);
+
+// One round's rate of a side and of the rate it is set against, both
+// measured in that round.
+struct PairedRates {
+  double side = 0, against = 0;
+  double ratio() const { return side / against; }
+};
+std::map<std::string, std::vector<PairedRates>>& paired_rates() {
+  static std::map<std::string, std::vector<PairedRates>> rounds;
+  return rounds;
 }
 
-// The names of the sides.
-const std::string kCostAlone = "JOBCOST.DAT, one copy";
-const std::string kCostFour = "JOBCOST.DAT, four copies";
-const std::string kTransAlone = "JOBTRANS.DAT, one copy";
-const std::string kCostBeside = "JOBCOST.DAT beside JOBTRANS.DAT";
-const std::string kTransBeside = "JOBTRANS.DAT beside JOBCOST.DAT";
+// The names of the figures' rounds.
+const std::string kFourVsOne = "four copies vs one";
+const std::string kCostBesideVsAlone = "JOBCOST.DAT beside vs alone";
+const std::string kTransBesideVsAlone = "JOBTRANS.DAT beside vs alone";
 
-// Runs rounds of copies PUTting to the files of `to_cost` (one copy each,
-// copy i writing record i + 1); `sides` names each copy's own rate, `all`
-// the rate of all of them together. The time of a round is per write.
-void time_puts(benchmark::State& state, const std::vector<bool>& to_cost,
-               const std::vector<std::string>& sides, const std::string& all) {
+// Rounds of the measurements `setups` (each the files of put_at_once), one
+// after the other, in turns from the first and from the last; `pair` makes
+// the round's ratios from them.
+template <class Pair>
+void time_paired(benchmark::State& state, const std::vector<std::vector<bool>>& setups, Pair pair) {
   std::string wrong = make_puts_template();
+  static long rounds = 0;
   for (auto _ : state) {
     if (!wrong.empty()) break;
-    fresh_copy_of(puts_template());
-    std::vector<CopyWork> works;
-    for (std::size_t i = 0; i < to_cost.size(); ++i)
-      works.push_back(put_one_by_one(to_cost[i], static_cast<long>(i) + 1));
-    const std::vector<CopyReport> reports = bench::run_copies(works);
-    long writes = 0;
-    long long first = 0, last = 0;
-    for (const CopyReport& r : reports) {
-      if (r.wrong[0] && wrong.empty()) wrong = "copy " + std::to_string(r.copy) + ": " + r.wrong;
-      writes += r.writes;
-      first = first == 0 ? r.first_ns : std::min(first, r.first_ns);
-      last = std::max(last, r.last_ns);
+    std::vector<PutRates> measured(setups.size());
+    const bool from_first = ++rounds % 2 == 0;
+    double seconds = 0;
+    for (std::size_t k = 0; k < setups.size(); ++k) {
+      const std::size_t which = from_first ? k : setups.size() - 1 - k;
+      measured[which] = put_at_once(setups[which]);
+      seconds += measured[which].seconds;
+      if (wrong.empty()) wrong = measured[which].wrong;
     }
-    if (reports.size() != to_cost.size()) wrong = "the copies could not be started";
-    if (!wrong.empty() || writes == 0) {
-      state.SetIterationTime(1);
-      continue;
-    }
-    const double seconds = seconds_between(first, last);
-    state.SetIterationTime(seconds / static_cast<double>(writes));
-    state.counters["writes/s"] = static_cast<double>(writes) / seconds;
-    keep_best(all, static_cast<double>(writes) / seconds);
-    for (std::size_t i = 0; i < sides.size() && i < reports.size(); ++i)
-      keep_best(sides[i], static_cast<double>(reports[i].writes) /
-                              seconds_between(reports[i].first_ns, reports[i].last_ns));
+    state.SetIterationTime(wrong.empty() ? seconds : 1);
+    if (wrong.empty()) pair(measured);
   }
   bench::check_work(state, wrong.empty(), wrong);
 }
 
-void BM_PutsToJobCost(benchmark::State& state) {
-  const bool four = state.range(0) == 4;
-  time_puts(state, std::vector<bool>(four ? 4 : 1, true), {}, four ? kCostFour : kCostAlone);
+void BM_PutsFourCopiesVsOne(benchmark::State& state) {
+  time_paired(state, {{true}, {true, true, true, true}}, [](const std::vector<PutRates>& m) {
+    paired_rates()[kFourVsOne].push_back({m[1].all, m[0].all});
+  });
 }
-BENCHMARK(BM_PutsToJobCost)
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1)
-    ->UseManualTime();
+BENCHMARK(BM_PutsFourCopiesVsOne)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-void BM_PutsToJobTrans(benchmark::State& state) { time_puts(state, {false}, {}, kTransAlone); }
-BENCHMARK(BM_PutsToJobTrans)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
-
-void BM_PutsToBothFiles(benchmark::State& state) {
-  time_puts(state, {true, false}, {kCostBeside, kTransBeside}, "both files");
+void BM_PutsBesideVsAlone(benchmark::State& state) {
+  time_paired(state, {{true}, {false}, {true, false}}, [](const std::vector<PutRates>& m) {
+    paired_rates()[kCostBesideVsAlone].push_back({m[2].each[0], m[0].all});
+    paired_rates()[kTransBesideVsAlone].push_back({m[2].each[1], m[1].all});
+  });
 }
-BENCHMARK(BM_PutsToBothFiles)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_PutsBesideVsAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // --- a posting run beside a copy that PUTs ----------------------------------------------
 
@@ -328,7 +349,8 @@ void post_all(Copy& copy) {
 }
 
 // The copy that PUTs kOwnJob's record every kPutEvery until the posting run
-// is over, timing each PUT; then the record must hold every one of them.
+// is over (or it has made as many PUTs as its report holds), timing each
+// PUT; then the record must hold every one of them.
 void put_beside_posting(Copy& copy) {
   files::FileSystem fs(run_dir());
   set_up(fs, true);
@@ -351,7 +373,7 @@ void put_beside_posting(Copy& copy) {
   std::vector<double> waits;
   auto next = std::chrono::steady_clock::now();
   const auto latest = next + std::chrono::minutes(5);
-  while (!fs::exists(posting_over()) && next < latest) {
+  while (!fs::exists(posting_over()) && next < latest && waits.size() < CopyReport::kMaxWaits) {
     next = std::max(next + kPutEvery, std::chrono::steady_clock::now());
     std::this_thread::sleep_until(next);
     c.ACTQTY += 1;
@@ -370,15 +392,13 @@ void put_beside_posting(Copy& copy) {
     r.set_wrong("no PUT was made while the posting ran");
     return;
   }
-  std::sort(waits.begin(), waits.end());
-  r.max_wait = waits.back();
-  r.median_wait = waits[waits.size() / 2];
+  std::copy(waits.begin(), waits.end(), r.waits);
 }
 
 // The PUTs' waits of the best round (the lowest slowest wait), and the
 // slowest wait of any round.
 struct Waits {
-  double max = 0, median = 0, worst = 0;
+  double max = 0, median = 0, p99 = 0, worst = 0;
   long puts = 0;
   bool any = false;
 };
@@ -387,28 +407,47 @@ Waits& posting_waits() {
   return w;
 }
 
+// One posting run on a fresh copy of the files with a copy PUTting beside
+// it: the PUTs' waits added to `waits`, the run's seconds; `wrong` says what
+// went wrong.
+double post_beside_puts(std::vector<double>& waits, std::string& wrong) {
+  fresh_copy_of(posting_template());
+  const std::vector<CopyReport> r = bench::run_copies({post_all, put_beside_posting});
+  const char* const who[] = {"the posting copy", "the PUTting copy"};
+  for (const CopyReport& one : r)
+    if (one.wrong[0] && wrong.empty()) wrong = std::string(who[one.copy]) + ": " + one.wrong;
+  if (r.size() != 2 && wrong.empty()) wrong = "the copies could not be started";
+  if (!wrong.empty()) return 0;
+  waits.insert(waits.end(), r[1].waits, r[1].waits + r[1].writes);
+  return seconds_between(r[0].first_ns, r[0].last_ns);
+}
+
+// A round: posting runs, each on a fresh copy of the files, until at least
+// kLeastPuts PUTs were made beside them (a run has at least one or is
+// wrong, so a round has at most kLeastPuts runs); its time is the runs'.
 void BM_PostingBesidePuts(benchmark::State& state) {
   std::string wrong = make_posting_template();
   for (auto _ : state) {
-    if (!wrong.empty()) break;
-    fresh_copy_of(posting_template());
-    const std::vector<CopyReport> r = bench::run_copies({post_all, put_beside_posting});
-    const char* const who[] = {"the posting copy", "the PUTting copy"};
-    for (const CopyReport& one : r)
-      if (one.wrong[0] && wrong.empty()) wrong = std::string(who[one.copy]) + ": " + one.wrong;
-    if (r.size() != 2 || !wrong.empty()) {
+    std::vector<double> waits;
+    double seconds = 0;
+    while (wrong.empty() && waits.size() < static_cast<std::size_t>(kLeastPuts))
+      seconds += post_beside_puts(waits, wrong);
+    if (!wrong.empty()) {
       state.SetIterationTime(1);
-      continue;
+      break;
     }
-    state.SetIterationTime(seconds_between(r[0].first_ns, r[0].last_ns));
-    state.counters["slowest PUT s"] = r[1].max_wait;
+    state.SetIterationTime(seconds);
+    std::sort(waits.begin(), waits.end());
+    const double slowest = waits.back();
+    state.counters["slowest PUT s"] = slowest;
     Waits& w = posting_waits();
-    if (!w.any || r[1].max_wait < w.max) {
-      w.max = r[1].max_wait;
-      w.median = r[1].median_wait;
-      w.puts = r[1].writes;
+    if (!w.any || slowest < w.max) {
+      w.max = slowest;
+      w.median = waits[waits.size() / 2];
+      w.p99 = waits[waits.size() * 99 / 100];
+      w.puts = static_cast<long>(waits.size());
     }
-    w.worst = std::max(w.worst, r[1].max_wait);
+    w.worst = std::max(w.worst, slowest);
     w.any = true;
   }
   bench::check_work(state, wrong.empty(), wrong);
@@ -506,18 +545,26 @@ void judge(const char* what, const std::string& figure, bool within, const std::
               bound.c_str(), verdict.c_str(), note.empty() ? "" : "   ", note.c_str());
 }
 
-// One side's rate against another's, which it must reach `bound` times of.
-void rate_ratio(const bench::RatioReporter& r, const char* what, const std::string& side,
-                const std::string& against, double bound, const std::vector<std::string>& runs) {
-  const std::string wrong = wrong_in(r, runs);
-  const auto a = best_rates().find(side), b = best_rates().find(against);
-  const bool measured = a != best_rates().end() && b != best_rates().end() && b->second > 0;
+// A side's rate against another's, which it must reach `bound` times of:
+// the ratio of the median round, each round having measured both.
+void rate_ratio(const bench::RatioReporter& r, const char* what, const std::string& pair,
+                double bound, const std::string& run) {
+  const std::string wrong = wrong_in(r, {run});
+  const auto found = paired_rates().find(pair);
+  const bool measured = found != paired_rates().end() && !found->second.empty();
   if (!measured && wrong.empty()) return;  // a side the filter left out
-  const double x = measured ? a->second / b->second : 0;
-  char figure[32], bound_text[32], note[96] = "";
+  std::vector<PairedRates> rounds = measured ? found->second : std::vector<PairedRates>{};
+  std::sort(rounds.begin(), rounds.end(),
+            [](const PairedRates& a, const PairedRates& b) { return a.ratio() < b.ratio(); });
+  const PairedRates median = measured ? rounds[rounds.size() / 2] : PairedRates{};
+  const double x = measured ? median.ratio() : 0;
+  char figure[32], bound_text[32], note[160] = "";
   std::snprintf(figure, sizeof figure, "%.2fx", x);
   std::snprintf(bound_text, sizeof bound_text, ">= %.1fx", bound);
-  if (measured) std::snprintf(note, sizeof note, "[%.0f vs %.0f writes/s]", a->second, b->second);
+  if (measured)
+    std::snprintf(
+        note, sizeof note, "[median of %zu rounds, %.2fx to %.2fx; %.0f vs %.0f writes/s in it]",
+        rounds.size(), rounds.front().ratio(), rounds.back().ratio(), median.side, median.against);
   judge(what, figure, x >= bound, bound_text, wrong, note);
 }
 
@@ -539,12 +586,12 @@ void lock_waiter_ratio(const bench::RatioReporter& r) {
 
 void print_figures(const bench::RatioReporter& r) {
   std::printf("\n");
-  rate_ratio(r, "durable PUTs to one file: four copies vs one copy alone", kCostFour, kCostAlone,
-             0.5, {"BM_PutsToJobCost/4", "BM_PutsToJobCost/1"});
-  rate_ratio(r, "durable PUTs to JOBCOST.DAT beside a JOBTRANS.DAT writer vs alone", kCostBeside,
-             kCostAlone, 0.5, {"BM_PutsToBothFiles", "BM_PutsToJobCost/1"});
-  rate_ratio(r, "durable PUTs to JOBTRANS.DAT beside a JOBCOST.DAT writer vs alone", kTransBeside,
-             kTransAlone, 0.5, {"BM_PutsToBothFiles", "BM_PutsToJobTrans"});
+  rate_ratio(r, "durable PUTs to one file: four copies vs one copy alone", kFourVsOne, 0.5,
+             "BM_PutsFourCopiesVsOne");
+  rate_ratio(r, "durable PUTs to JOBCOST.DAT beside a JOBTRANS.DAT writer vs alone",
+             kCostBesideVsAlone, 0.5, "BM_PutsBesideVsAlone");
+  rate_ratio(r, "durable PUTs to JOBTRANS.DAT beside a JOBCOST.DAT writer vs alone",
+             kTransBesideVsAlone, 0.5, "BM_PutsBesideVsAlone");
   lock_waiter_ratio(r);
   const std::string wrong = wrong_in(r, {"BM_PostingBesidePuts"});
   const Waits& w = posting_waits();
@@ -552,8 +599,10 @@ void print_figures(const bench::RatioReporter& r) {
   char figure[32], note[128] = "";
   std::snprintf(figure, sizeof figure, "%.3f s", w.max);
   if (w.any)
-    std::snprintf(note, sizeof note, "[median %.3f s of %ld PUTs; slowest of any round %.3f s]",
-                  w.median, w.puts, w.worst);
+    std::snprintf(note, sizeof note,
+                  "[of %ld PUTs: median %.3f s, 99th percentile %.3f s; slowest of any round "
+                  "%.3f s]",
+                  w.puts, w.median, w.p99, w.worst);
   judge("slowest PUT of a job cost record beside a posting run", figure, w.max < 1.0, "< 1.0 s",
         wrong, note);
 }

@@ -25,8 +25,10 @@ struct CopyReport {
   char wrong[200] = {};  // empty when its work came out right
   long writes = 0;
   long long first_ns = 0, last_ns = 0;  // its first write began, its last ended
-  // The PUTs made beside a posting run.
-  double max_wait = 0, median_wait = 0;  // seconds
+  // The PUTs made beside a posting run: how long each took, in seconds, the
+  // first `writes` of them.
+  static constexpr int kMaxWaits = 400;
+  float waits[kMaxWaits] = {};
   long posted = 0;
 
   void set_wrong(const std::string& why) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -294,7 +295,7 @@ void BM_DurableWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableWrites)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 
-// --- 100,000 writes in one group, against one raw transaction ---
+// --- 100,000 writes in one group, against one raw transaction in key order ---
 
 constexpr long kBatch = 100'000;
 
@@ -334,6 +335,21 @@ void BM_GroupAdds(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupAdds)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+// The group's records in key order, each with the record number its ADD
+// gave it (its place in the shuffled order): the rows as the group's file
+// holds them, inserted where each b-tree's last row went.
+std::vector<std::pair<long, long>> in_key_order(const std::vector<long>& added) {
+  std::vector<std::pair<std::string, std::pair<long, long>>> keyed;
+  keyed.reserve(added.size());
+  for (std::size_t at = 0; at < added.size(); ++at)
+    keyed.push_back({raw::sort_key(job_cost(added[at])), {added[at], static_cast<long>(at) + 1}});
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::pair<long, long>> rows;
+  rows.reserve(keyed.size());
+  for (const auto& k : keyed) rows.push_back(k.second);
+  return rows;
+}
+
 void BM_RawTransactionInserts(benchmark::State& state) {
   const std::string path = folder() / "raw-batch.db";
   std::string wrong;
@@ -341,9 +357,9 @@ void BM_RawTransactionInserts(benchmark::State& state) {
     fs::remove(path);
     {
       raw::Writer file(path);
-      const auto order = shuffled(kBatch);
+      const auto rows = in_key_order(shuffled(kBatch));
       const auto start = std::chrono::steady_clock::now();
-      file.add_all(order, job_cost);
+      file.add_all(rows, job_cost);
       state.SetIterationTime(seconds_since(start));
     }
     if (wrong.empty()) wrong = adds_end_state.check("the raw transaction", {path});
@@ -431,8 +447,8 @@ void print_ratios(const bench::RatioReporter& r) {
   bench::ratio(r, "record count at 1M vs 1,000", "BM_RecordCount/1000000", "BM_RecordCount/1000",
                2.0);
   bench::ratio(r, "OPEN of the 1M file vs empty", "BM_Open/1000000", "BM_Open/0", 2.0);
-  bench::ratio(r, "100,000 ADDs in a group vs raw transaction", "BM_GroupAdds",
-               "BM_RawTransactionInserts", 2.0);
+  bench::ratio(r, "100,000 ADDs in a group vs raw inserts in key order", "BM_GroupAdds",
+               "BM_RawTransactionInserts", 1.3);
   const auto durable = r.seconds.find("BM_DurableWrites");
   const auto wrong = r.wrong.find("BM_DurableWrites");
   if (wrong != r.wrong.end())

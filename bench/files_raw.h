@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_sqlite.h"
@@ -108,12 +109,13 @@ class Writer {
     bench::exec(c, "COMMIT");
   }
 
-  // The records make(i) for each i of order, in one durable transaction:
-  // the same rows (text_fields without its trailing blanks, the numbers, the
-  // sort key) with the same record numbers as ADDs into an empty file give,
-  // and file_info's numbers set once at the end.
+  // The records make(i) for each {i, record number} of rows, in that order,
+  // in one durable transaction: the same rows (text_fields without its
+  // trailing blanks, the numbers, the sort key) with the same record numbers
+  // as ADDs into an empty file give, and file_info's numbers set once at the
+  // end. REQUIRES: the record numbers are 1 ... rows.size()
   template <class Make>
-  void add_all(const std::vector<long>& order, Make make) {
+  void add_all(const std::vector<std::pair<long, long>>& rows, Make make) {
     sqlite3* c = db_.get();
     sqlite3_stmt* st =
         bench::prepare(c, std::string("INSERT INTO record_rows(recno, ") + kFieldColumns + ", " +
@@ -121,16 +123,15 @@ class Writer {
     sqlite3_stmt* numbers = bench::prepare(
         c, "UPDATE file_info SET highest_recno = ?1, record_count = ?1 WHERE id = 1");
     bench::exec(c, "BEGIN");
-    long recno = 0;
     std::string text;
-    for (long i : order) {
+    for (const auto& [i, recno] : rows) {
       const CosRecord r = make(i);
       text.assign(r.JOBNO.view());
       for (std::string_view field : {r.TYPE.view(), r.NAME.view(), r.DESCR.view(), r.UNIT.view()})
         text.append(field);
       text.erase(text.find_last_not_of(' ') + 1);
       const std::string k = sort_key(r);
-      sqlite3_bind_int64(st, 1, ++recno);
+      sqlite3_bind_int64(st, 1, recno);
       sqlite3_bind_text(st, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
       sqlite3_bind_int(st, 3, r.ITEM);
       sqlite3_bind_int(st, 4, r.SUB);
@@ -140,7 +141,7 @@ class Writer {
       sqlite3_step(st);
       sqlite3_reset(st);
     }
-    sqlite3_bind_int64(numbers, 1, recno);
+    sqlite3_bind_int64(numbers, 1, static_cast<sqlite3_int64>(rows.size()));
     sqlite3_step(numbers);
     bench::exec(c, "COMMIT");
     sqlite3_finalize(st);

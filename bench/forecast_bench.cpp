@@ -1,18 +1,28 @@
-// The cost forecast against the costs export: both read JOBCOST.DAT once in
-// key order and write one line per record, so the forecast of 100,000 job
-// cost records should take at most 2x the time of `tavro export costs
-// --format csv` of the same file, in each of its five formats. Both sides run
-// the command itself in-process (the command line parsed, the data folder
-// opened, the output written with -o to a file and committed), each run
-// replacing the previous run's file. The folder of the output files
-// is in memory when the machine has /dev/shm, so that neither side waits
-// for a disk. Each benchmark runs ten times, interleaved at random with the
-// others, and the fastest run of each counts; a run whose file does not
-// hold every line it should makes its ratio say WRONG, and the program
-// exits 1 when a ratio is wrong or over its bound.
+// The cost forecast of 100,000 job cost records against a raw loop over the
+// same rows: plain SQLite reads of JOBCOST.DAT in key order, the figures and
+// the bytes of `tavro forecast` written by hand (forecast_raw.h; the page in
+// forecast_raw_html.h, the printed report in forecast_raw_print.h), the file
+// synced and renamed into place as -o does (the printed report appended, as
+// to the spool). The forecast should take at most 2x the raw loop's time in
+// each of its five formats, and the raw loop's file must equal the
+// program's byte for byte (the page's text in UTF-8, as the page says it is;
+// the terminal table's and the printed report's in CP437, as the program
+// writes them). As a record, each format is also set against `tavro export
+// costs --format csv` of the same file, which reads it once in key order and
+// writes one line per record. The program's side runs the command itself
+// in-process (the command line parsed, the data folder opened, the output
+// written with -o to a file and committed), each run replacing the previous
+// run's file. The folder of the output files is in memory when the machine
+// has /dev/shm, so that neither side waits for a disk. Each benchmark runs
+// ten times, interleaved at random with the others, and the fastest run of
+// each counts; a run whose file does not hold every line it should, or a raw
+// loop's file that differs from the program's, makes its ratio say WRONG,
+// and the program exits 1 when a ratio is wrong or one against the raw loop
+// is over its bound.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +38,8 @@
 #include "bench_support.h"
 #include "commands/commands.h"
 #include "data/app.h"
+#include "forecast_raw_html.h"
+#include "forecast_raw_print.h"
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 
@@ -100,6 +112,7 @@ void fill_record(data::CosRecord& cos, Numbers& n, int job, int item, int sub, c
   const double spend = 0.7 + static_cast<double>(n.below(60)) / 100;  // 0.70 - 1.29
   cos.ACTAMT = nothing_spent ? 0 : std::trunc(cos.ESTAMT * cos.PRCENT * spend * 100) / 100;
   cos.ACTQTY = nothing_spent ? 0 : static_cast<double>(n.below(2000));
+  if (n.below(50) == 0) cos.ACTAMT = -n.cents_below(500);  // a credit
 }
 
 // The data folder: JOBCOST.DAT with kRecords job cost records of kJobs jobs,
@@ -247,6 +260,99 @@ void BM_ForecastPrint(benchmark::State& state) {
 }
 BENCHMARK(BM_ForecastPrint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+enum class Format { Csv, Json, Text, Html, Print };
+
+// The raw loop's forecast of the JOBCOST.DAT at `costs` in `format`, written to `path`.
+void raw_forecast(const std::string& costs, Format format, const std::string& path) {
+  using namespace raw::forecast;
+  std::string buffer;
+  buffer.reserve(128 * 1024);
+  if (format == Format::Print) {  // appended to its file, as to the printer spool
+    AppendedFile file(path);
+    PrintWriter writer(buffer);
+    run(costs, writer, buffer, file);
+    file.drain(buffer, true);
+    file.commit();
+    return;
+  }
+  SyncedFile file(path);
+  if (format == Format::Text) {
+    TextWriter writer(buffer);
+    run(costs, writer, buffer, file);
+  } else if (format == Format::Html) {
+    HtmlWriter writer(buffer);
+    run(costs, writer, buffer, file);
+  } else {
+    RowsWriter writer(buffer, format == Format::Json);
+    run(costs, writer, buffer, file);
+  }
+  file.drain(buffer, true);
+  file.commit();
+}
+
+// A few bytes from `at` on, line ends shown as \r and \n and the bytes
+// above ASCII as \xNN.
+std::string excerpt(const std::string& text, std::size_t at) {
+  std::string out;
+  for (std::size_t i = at; i < text.size() && i < at + 24; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char shown[8] = {text[i], 0};
+    if (b == '\n' || b == '\r') {
+      std::snprintf(shown, sizeof shown, "\\%c", b == '\n' ? 'n' : 'r');
+    } else if (b >= 0x80) {
+      std::snprintf(shown, sizeof shown, "\\x%02x", b);
+    }
+    out += shown;
+  }
+  return out;
+}
+
+// The raw loop into its own file once per iteration; after the loop, the
+// program's forecast is written once more beside it and the two files must
+// be the same bytes.
+void run_raw(benchmark::State& state, Format format, const std::string& name) {
+  const std::string path = sink_file("raw-" + name);
+  const std::string costs = cost_folder().dir / "JOBCOST.DAT";
+  // The printed report is appended to its file: each run starts it anew.
+  const bool appends = format == Format::Print;
+  for (auto _ : state) {
+    if (appends) std::filesystem::remove(path);
+    raw_forecast(costs, format, path);
+  }
+  const std::string program = sink_file("program-" + name);
+  if (appends) std::filesystem::remove(program);
+  const char* const names[] = {"csv", "json", "text", "html", "print"};
+  const char* format_name = names[static_cast<int>(format)];
+  const bool ran = tavro({"forecast", "--format", format_name, "-o", program}) == 0;
+  const std::string mine = read_file(path), theirs = read_file(program);
+  std::string why;
+  if (!ran) {
+    why = "the program's forecast failed";
+  } else if (mine != theirs) {
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(mine.begin(), mine.end(), theirs.begin(), theirs.end()).first - mine.begin());
+    why = "the raw loop's bytes differ from the program's at byte " + std::to_string(at) + ": \"" +
+          excerpt(mine, at) + "\" against \"" + excerpt(theirs, at) + "\"";
+  }
+  bench::check_work(state, why.empty(), why);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mine.size()));
+}
+
+void BM_RawForecastCsv(benchmark::State& state) { run_raw(state, Format::Csv, "forecast.csv"); }
+BENCHMARK(BM_RawForecastCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawForecastJson(benchmark::State& state) { run_raw(state, Format::Json, "forecast.json"); }
+BENCHMARK(BM_RawForecastJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawForecastText(benchmark::State& state) { run_raw(state, Format::Text, "forecast.txt"); }
+BENCHMARK(BM_RawForecastText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawForecastHtml(benchmark::State& state) { run_raw(state, Format::Html, "forecast.html"); }
+BENCHMARK(BM_RawForecastHtml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawForecastPrint(benchmark::State& state) { run_raw(state, Format::Print, "forecast.prn"); }
+BENCHMARK(BM_RawForecastPrint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,9 +364,16 @@ int main(int argc, char** argv) {
   bool over = false;
   for (const char* format : {"Csv", "Json", "Text", "Html", "Print"}) {
     const std::string what =
-        "forecast of 100,000 records, " + std::string(format) + ", vs the costs export as CSV";
+        "forecast of 100,000 records, " + std::string(format) + ", vs the raw loop";
     over |= bench::ratio(reporter, what.c_str(), std::string("BM_Forecast") + format,
-                         "BM_ExportCostsCsv", 2.0);
+                         std::string("BM_RawForecast") + format, 2.0);
+  }
+  std::printf("\nFor the record, against the costs export (not a bound of this program):\n");
+  for (const char* format : {"Csv", "Json", "Text", "Html", "Print"}) {
+    const std::string what =
+        "forecast of 100,000 records, " + std::string(format) + ", vs the costs export as CSV";
+    bench::ratio(reporter, what.c_str(), std::string("BM_Forecast") + format, "BM_ExportCostsCsv",
+                 2.0);
   }
   std::fflush(stdout);
   benchmark::Shutdown();

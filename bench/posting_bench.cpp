@@ -1,18 +1,24 @@
 // Posting speed and memory, with the ratios that matter printed at the end:
 //  - a posting run of 100,000 transactions into 10,000 job cost records,
 //    journaled in JOBPOST.DAT, with the files durable and every commit atomic
-//    across the files, against the run as it was before the journal (for
-//    each transaction: read it, read its job cost record, rewrite that and
-//    delete the transaction; no journal), which it must not be slower than;
-//  - the same run against the fastest raw SQLite loop that leaves the same
-//    four files in one durable, atomic transaction (within 1.3x): the loop
-//    runs with one journal row per INSERT and with 32, and the faster counts;
-//  - the same run as one single group, to show what the commits cost;
+//    across the files, against the fastest raw SQLite loop that leaves the
+//    same four files in one durable, atomic transaction and deletes the
+//    posted transactions by one DELETE per key range (within 1.3x);
+//  - the same run as one single group against the fastest raw loop that
+//    deletes them by one DELETE of the whole table, as it may when every
+//    pending transaction is posted (within 1.2x);
+//    each raw loop runs with one journal row per INSERT and with 32, and with
+//    SQLite's own page cache (about 2 MB, the program's) and with 64 MiB; the
+//    fastest counts, and the figure says how it ran;
 //  - peak memory during the run against the same process idle with the same
 //    files open (within 2x), measured in a fresh process;
-//  - for the record, Debian's `ledger` balancing the same 100,000 postings
-//    (`ledger -f FILE bal`, a journal file written from the same
-//    transactions, its balance checked), when it is installed.
+//  - for the record: the run against the run as it was before the journal
+//    (for each transaction: read it, read its job cost record, rewrite that
+//    and delete the transaction; no journal), against the raw loop that
+//    deletes the posted transactions row by row, 4,096 at a time, and
+//    Debian's `ledger` balancing the same 100,000 postings (`ledger -f FILE
+//    bal`, a journal file written from the same transactions, its balance
+//    checked), when it is installed.
 // After each run, outside its time, the files are checked: every transaction
 // posted and journaled, and the files' contents the same as after every
 // other run, the program's and the raw loop's alike (the run before the
@@ -27,6 +33,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -266,35 +273,78 @@ void BM_PostingRunBefore(benchmark::State& state) {
 }
 BENCHMARK(BM_PostingRunBefore)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Arg: journal rows per INSERT.
+// Args: journal rows per INSERT; how the posted transactions are deleted
+// (raw_posting::Deletion); each file's page cache in KiB, 0 for SQLite's own.
 void BM_RawSqliteLoop(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  time_runs(state, "the raw loop", true, [rows](benchmark::State& st) {
-    raw_posting::Loop loop(run_dir(), moment_text(), rows);
+  const raw_posting::Options options{static_cast<int>(state.range(0)),
+                                     static_cast<raw_posting::Deletion>(state.range(1)),
+                                     static_cast<long>(state.range(2))};
+  time_runs(state, "the raw loop", true, [&options](benchmark::State& st) {
+    raw_posting::Loop loop(run_dir(), moment_text(), options);
     st.ResumeTiming();
     const long posted = loop.run();
     st.PauseTiming();
     return posted;
   });
 }
+constexpr long kLargeCacheKib = 64 * 1024;
 BENCHMARK(BM_RawSqliteLoop)
-    ->Arg(1)
-    ->Arg(32)
+    ->ArgsProduct({{1, 32}, {0, 1, 2}, {0, kLargeCacheKib}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
 
-// The faster raw loop of those that ran (any that went wrong counts, so
-// that the figures built on it say so).
-std::string fastest_raw(const bench::RatioReporter& r) {
+// The raw loops of one way of deleting, each rows-per-INSERT and cache.
+std::vector<std::string> raw_loops(raw_posting::Deletion deletion) {
+  std::vector<std::string> names;
+  for (int rows : {1, 32})
+    for (long cache : {0L, kLargeCacheKib})
+      names.push_back("BM_RawSqliteLoop/" + std::to_string(rows) + "/" +
+                      std::to_string(static_cast<int>(deletion)) + "/" + std::to_string(cache));
+  return names;
+}
+
+// The fastest of the raw loops that ran (any that went wrong counts, so that
+// the figures built on it say so).
+std::string fastest_of(const bench::RatioReporter& r, const std::vector<std::string>& names) {
   std::string fastest;
-  for (const char* name : {"BM_RawSqliteLoop/1", "BM_RawSqliteLoop/32"}) {
+  for (const std::string& name : names) {
     if (r.wrong.count(name)) return name;
     const auto t = r.seconds.find(name);
     if (t != r.seconds.end() && (fastest.empty() || t->second < r.seconds.at(fastest)))
       fastest = name;
   }
-  return fastest.empty() ? "BM_RawSqliteLoop/1" : fastest;
+  return fastest.empty() ? names.front() : fastest;
+}
+
+// "32 rows per INSERT, 64 MiB cache": how a raw loop of raw_loops() ran.
+std::string raw_setting(const std::string& name) {
+  int rows = 0, deletion = 0;
+  long cache = 0;
+  std::sscanf(name.c_str(), "BM_RawSqliteLoop/%d/%d/%ld", &rows, &deletion, &cache);
+  return std::to_string(rows) + (rows == 1 ? " row" : " rows") + " per INSERT, " +
+         (cache ? std::to_string(cache / 1024) + " MiB cache" : "SQLite's own 2 MB cache");
+}
+
+// The program's side against the fastest raw loop of one way of deleting,
+// with how that loop ran; the program runs with its own 2 MB page cache.
+void against_raw(const bench::RatioReporter& r, const char* what, const std::string& program,
+                 raw_posting::Deletion deletion, double bound) {
+  const std::string raw = fastest_of(r, raw_loops(deletion));
+  std::string wrong;
+  for (const std::string* side : {&program, &raw}) {
+    const auto w = r.wrong.find(*side);
+    if (w != r.wrong.end()) wrong += (wrong.empty() ? "" : "; ") + *side + ": " + w->second;
+  }
+  const auto p = r.seconds.find(program), q = r.seconds.find(raw);
+  if ((p == r.seconds.end() || q == r.seconds.end()) && wrong.empty()) return;
+  const bool timed = p != r.seconds.end() && q != r.seconds.end();
+  const std::string note = timed ? "[raw: " + raw_setting(raw) + "; " +
+                                       std::to_string(std::lround(q->second * 1e3)) + " ms vs " +
+                                       std::to_string(std::lround(p->second * 1e3)) +
+                                       " ms, the program on its own 2 MB cache]"
+                                 : "";
+  bench::judge(what, timed ? p->second / q->second : 0.0, bound, wrong, note);
 }
 
 // --- ledger, for the record -----------------------------------------------------------
@@ -418,14 +468,17 @@ int main(int argc, char** argv) {
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  bench::ratio(reporter, "posting run with its journal vs the run before, without one",
-               "BM_PostingRun", "BM_PostingRunBefore", 1.0);
-  const std::string raw = fastest_raw(reporter);
-  bench::ratio(reporter, "posting run vs fastest raw SQLite loop (durable, atomic)",
-               "BM_PostingRun", raw, 1.3);
-  bench::ratio(reporter, "posting run as one group vs fastest raw SQLite loop",
-               "BM_PostingRunOneGroup", raw, 1.3);
+  against_raw(reporter, "posting run vs raw loop, one DELETE per key range", "BM_PostingRun",
+              raw_posting::Deletion::ByKeyRange, 1.3);
+  against_raw(reporter, "posting run as one group vs raw loop, whole-table DELETE",
+              "BM_PostingRunOneGroup", raw_posting::Deletion::WholeTable, 1.2);
   print_memory("/proc/self/exe");
+  std::printf("\nFor the record (no bound):\n");
+  for_the_record(reporter, "posting run with its journal vs the run before, without one",
+                 "BM_PostingRun", "BM_PostingRunBefore");
+  for_the_record(reporter, "posting run vs raw loop deleting 4,096 at a time, row by row",
+                 "BM_PostingRun",
+                 fastest_of(reporter, raw_loops(raw_posting::Deletion::InStretches)));
   if (ledger.empty()) {
     std::printf("%-62s       - (ledger is not installed: apt-get install -y ledger)\n",
                 "ledger -f FILE bal over the same postings vs the posting run");

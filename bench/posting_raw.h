@@ -4,10 +4,13 @@
 // leaves. One statement steps the pending transactions in TRN:TRNDX order;
 // each job cost record is read once when its first transaction comes, its
 // transactions added into it in memory and journaled, and it is written back
-// when the next record's begin. The transactions posted are deleted 4,096 at
-// a time, one DELETE each in record-number order (in key order the
-// record-number index would be read and written back at random, far beyond
-// the page cache). The numbers freed go on the free list in the order one
+// when the next record's begin. The transactions posted are deleted in one
+// of three ways (Deletion): 4,096 at a time, one DELETE each in
+// record-number order (in key order the record-number index would be read
+// and written back at random, far beyond the page cache); by one DELETE per
+// stretch of the key order that was posted whole (one for the whole run when
+// no transaction is kept back); or, when every pending transaction was
+// posted, by one DELETE of the whole table. The numbers freed go on the free list in the order one
 // DELETE after the other in key order frees them, a hundred to a statement;
 // the files' counts, the journal's highest number and its run counter are
 // written once. The journal's rows carry the sort keys the layer stores:
@@ -18,7 +21,8 @@
 // appended to the four b-trees without a search from their roots. One
 // durable transaction over the three files, in the rollback journal with
 // synchronous EXTRA and secure_delete FAST as the program has them, and
-// SQLite's own page cache as the program has it.
+// SQLite's own page cache (about 2 MB) as the program has it, or a larger
+// one (Options::cache_kib).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -116,14 +120,25 @@ struct JournalRow {
   std::array<std::string, 3> keys;
 };
 
+// How the posted transactions leave JOBTRANS.DAT.
+enum class Deletion { InStretches = 0, ByKeyRange = 1, WholeTable = 2 };
+
+struct Options {
+  int rows_per_insert = 1;  // journal rows per INSERT
+  Deletion deletion = Deletion::InStretches;
+  long cache_kib = 0;  // each file's page cache; 0: SQLite's own
+};
+
 class Loop {
  public:
   // posted_at: the journal's POSTED text, as the program writes it.
-  Loop(const std::string& dir, std::string posted_at, int rows_per_insert)
+  Loop(const std::string& dir, std::string posted_at, const Options& options)
       : anchor_(dir + "/raw-main.db"),
         db_(anchor_),
         posted_at_(std::move(posted_at)),
-        rows_(static_cast<std::size_t>(rows_per_insert)) {
+        deletion_(options.deletion),
+        rows_(static_cast<std::size_t>(options.rows_per_insert)) {
+    const int rows_per_insert = options.rows_per_insert;
     if (rows_per_insert < 1) throw std::runtime_error("rows per INSERT");
     if (!same_as_the_layer()) throw std::runtime_error("the journal's shape is not the layer's");
     if (posted_at_.size() != sizeof(data::PstRecord::POSTED)) throw std::runtime_error("POSTED");
@@ -140,6 +155,9 @@ class Loop {
       bench::exec(c, std::string("PRAGMA ") + schema + ".journal_mode = DELETE");
       bench::exec(c, std::string("PRAGMA ") + schema + ".synchronous = EXTRA");
       bench::exec(c, std::string("PRAGMA ") + schema + ".secure_delete = FAST");
+      if (options.cache_kib > 0)
+        bench::exec(c, std::string("PRAGMA ") + schema +
+                           ".cache_size = " + std::to_string(-options.cache_kib));
     }
     pending_ = bench::prepare(c,
                               "SELECT recno, text_fields, TITEM, TSUB, TPCNT, TQTY, TAMT, "
@@ -150,6 +168,9 @@ class Loop {
                                  "UPDATE cost.record_rows SET PRCENT = ?1, ACTQTY = ?2, "
                                  "ACTAMT = ?3 WHERE key_COSNDX = ?4");
     remove_ = bench::prepare(c, "DELETE FROM trn.record_rows WHERE key_TRNDX = ?1");
+    remove_range_ =
+        bench::prepare(c, "DELETE FROM trn.record_rows WHERE key_TRNDX >= ?1 AND key_TRNDX <= ?2");
+    remove_all_ = bench::prepare(c, "DELETE FROM trn.record_rows");
     std::string many = "INSERT INTO trn.free_recnos(recno) VALUES(?1)";
     for (int i = 2; i <= kFreeBatch; ++i) many += ", (?" + std::to_string(i) + ")";
     free_batch_ = bench::prepare(c, many);
@@ -168,8 +189,8 @@ class Loop {
   }
   ~Loop() {
     for (sqlite3_stmt* st :
-         {pending_, cost_read_, cost_write_, remove_, free_batch_, free_one_, trn_count_, run_take_,
-          pst_free_, journal_one_, journal_many_, pst_numbers_})
+         {pending_, cost_read_, cost_write_, remove_, remove_range_, remove_all_, free_batch_,
+          free_one_, trn_count_, run_take_, pst_free_, journal_one_, journal_many_, pst_numbers_})
       sqlite3_finalize(st);
     std::error_code ignored;
     std::filesystem::remove(anchor_, ignored);
@@ -185,6 +206,8 @@ class Loop {
     sqlite3_reset(pending_);
     write_cost();
     delete_posted();
+    close_stretch();
+    delete_stretches();
     write_journal(true);
     push_freed(true);
     step_once(trn_count_, {posted_});
@@ -222,7 +245,11 @@ class Loop {
       cost_key_.assign(trndx_, 0, kCostKeyBytes);
       has_cost_ = read_cost();
     }
-    if (!has_cost_) return;  // no job cost record: the transaction stays pending
+    if (!has_cost_) {  // no job cost record: the transaction stays pending
+      close_stretch();
+      ++kept_;
+      return;
+    }
     const double before[] = {prcent_, actqty_, actamt_};
     prcent_ = prcent_ + pcnt;
     if (prcent_ > 1) prcent_ = 1;
@@ -241,8 +268,14 @@ class Loop {
     row.keys[2].assign(keys_.refky);
     write_journal(false);
     ++in_cost_;
-    posted_keys_.emplace_back(trn_recno, trndx_);
-    if (posted_keys_.size() == kDeleteAtOnce) delete_posted();
+    if (deletion_ == Deletion::InStretches) {
+      posted_keys_.emplace_back(trn_recno, trndx_);
+      if (posted_keys_.size() == kDeleteAtOnce) delete_posted();
+    } else {
+      if (stretch_.count == 0) stretch_.first = trndx_;
+      stretch_.last = trndx_;
+      ++stretch_.count;
+    }
     freed_.push_back(trn_recno);
     push_freed(false);
     ++posted_;
@@ -322,6 +355,31 @@ class Loop {
     posted_keys_.clear();
   }
 
+  // The stretch of posted transactions that a kept one (or the end) ends.
+  void close_stretch() {
+    if (stretch_.count > 0) stretches_.push_back(stretch_);
+    stretch_ = Stretch{};
+  }
+
+  // By key range: one DELETE per stretch; the whole table: one DELETE of
+  // all, when no transaction was kept back.
+  void delete_stretches() {
+    if (deletion_ == Deletion::WholeTable) {
+      if (kept_ > 0)
+        throw std::runtime_error("raw loop: a whole-table delete would lose kept ones");
+      if (posted_ > 0) step_checked(remove_all_, posted_);
+    } else {
+      for (const Stretch& s : stretches_) {
+        sqlite3_bind_blob(remove_range_, 1, s.first.data(), static_cast<int>(s.first.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(remove_range_, 2, s.last.data(), static_cast<int>(s.last.size()),
+                          SQLITE_STATIC);
+        step_checked(remove_range_, s.count);
+      }
+    }
+    stretches_.clear();
+  }
+
   // The numbers freed so far onto the free list, oldest first: full
   // batches, and with `all` the rest one by one.
   void push_freed(bool all) {
@@ -354,8 +412,10 @@ class Loop {
   std::string anchor_;
   bench::Db db_;
   const std::string posted_at_;
-  sqlite3_stmt *pending_, *cost_read_, *cost_write_, *remove_, *free_batch_, *free_one_,
-      *trn_count_, *run_take_, *pst_free_, *journal_one_, *journal_many_, *pst_numbers_;
+  const Deletion deletion_;
+  sqlite3_stmt *pending_, *cost_read_, *cost_write_, *remove_, *remove_range_, *remove_all_,
+      *free_batch_, *free_one_, *trn_count_, *run_take_, *pst_free_, *journal_one_, *journal_many_,
+      *pst_numbers_;
 
   std::int32_t run_ = 0, line_ = 0;
   sqlite3_int64 pst_recno_ = 0;  // the journal's highest record number
@@ -368,6 +428,14 @@ class Loop {
   // The transactions posted and not deleted yet: number and TRNDX sort key.
   static constexpr std::size_t kDeleteAtOnce = 4096;
   std::vector<std::pair<sqlite3_int64, std::string>> posted_keys_;
+  // By key range or the whole table: the stretches of TRNDX posted whole.
+  struct Stretch {
+    std::string first, last;
+    long count = 0;
+  };
+  Stretch stretch_;
+  std::vector<Stretch> stretches_;
+  long kept_ = 0;
   std::vector<sqlite3_int64> freed_;
   JournalKeys keys_;
   std::string trndx_, trn_refky_, text_;  // of the transaction being posted
