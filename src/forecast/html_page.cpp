@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <string_view>
+
+#include "platform/cp437/cp437.h"
 
 namespace forecast {
 
@@ -36,7 +39,10 @@ void append_escaped(std::string& out, std::string_view text) {
         out += "&#39;";
         break;
       default:
-        out += c;
+        if (static_cast<unsigned char>(c) < 0x80)
+          out += c;
+        else
+          cp437::append_text_as_utf8(out, std::string_view(&c, 1));  // the page is UTF-8
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "forecast/text_table.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/cp437/cp437.h"
 
 namespace forecast {
 
@@ -80,6 +83,16 @@ void append_heading(std::string& out, const char* name, int width) {
   out += name;
 }
 
+// The line from `start` on, laid out in CP437 bytes (one a column), made
+// UTF-8 for the terminal.
+void as_utf8_from(std::string& out, std::size_t start) {
+  const std::string_view line(out.data() + start, out.size() - start);
+  if (std::none_of(line.begin(), line.end(), [](char c) { return c & 0x80; })) return;
+  std::string text;
+  cp437::append_text_as_utf8(text, line);
+  out.replace(start, out.size() - start, text);
+}
+
 }  // namespace
 
 std::string column(Figure f, int width, int decimals) {
@@ -123,6 +136,7 @@ void TextTable::line(const Line& l) {
   append_column(out, f.cpi, 6, 2);
   if (l.over()) out += "  OVER";
   while (out.size() > start && out.back() == ' ') out.pop_back();
+  as_utf8_from(out, start);
   out += '\n';
   if (l.kind == Line::Kind::JobTotal) out += '\n';
   out_.line_done();

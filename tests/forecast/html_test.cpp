@@ -59,6 +59,18 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The page says it is UTF-8: text of the files' code page is written so.
+TEST(HtmlPage, CodePageTextIsWrittenAsUtf8) {
+  Builder b;
+  b.add(record("\x90-1", 1, "E", "CAF\x82 <FIT-OUT>", 1000, 300, 0.25));  // É-1, CAFé
+  const std::string page = html_page(b.finish(), "Forecast");
+  EXPECT_NE(page.find("charset=\"utf-8\""), std::string::npos);
+  EXPECT_NE(page.find("CAF\xC3\xA9 &lt;FIT-OUT&gt;"), std::string::npos);
+  EXPECT_NE(page.find("\xC3\x89-1"), std::string::npos);
+  EXPECT_EQ(page.find('\x82'), std::string::npos);
+  EXPECT_EQ(page.find('\x90'), std::string::npos);
+}
+
 // The page's sections, one per job.
 std::vector<std::string> sections(const std::string& page) {
   std::vector<std::string> out;

@@ -46,5 +46,23 @@ TEST(TextTable, ItemsTotalsAndOverrunsMarked) {
             "500.00\n\n");
 }
 
+// Text of the files' code page comes out as UTF-8, each character in the
+// one column its byte takes, so the figures stay under their headings.
+TEST(TextTable, CodePageTextAsUtf8InItsColumns) {
+  Builder b;
+  data::CosRecord c;
+  c.JOBNO = "\x90-1";  // É-1
+  c.ITEM = 1;
+  c.SUB = 1;
+  c.TYPE = "E";
+  c.DESCR = "CAF\x82 FIT-OUT";  // CAFé
+  c.ESTAMT = 1000;
+  b.add(c);
+  const std::string table = text_table(b.finish());
+  EXPECT_EQ(table.substr(table.find('\n') + 1, 54),
+            "\xC3\x89-1       1     1 E CAF\xC3\xA9 FIT-OUT             1000.00");
+  EXPECT_NE(table.find("\xC3\x89-1     total of the job"), std::string::npos) << table;
+}
+
 }  // namespace
 }  // namespace forecast

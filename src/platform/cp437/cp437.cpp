@@ -71,6 +71,24 @@ constexpr std::array<Entry, kEntries> kFromUnicode = make_reverse_table();
 
 char32_t to_unicode(uint8_t byte) { return kToUnicode[byte]; }
 
+void append_text_as_utf8(std::string& out, std::string_view cp437_text) {
+  for (const char c : cp437_text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+      continue;
+    }
+    const char32_t u = kToUnicode[byte];  // all of them below U+10000
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
 int from_unicode(char32_t code_point) {
   if (code_point > 0xFFFF) return -1;
   auto c = char16_t(code_point);

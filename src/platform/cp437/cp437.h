@@ -4,6 +4,8 @@
 // are the PC's graphic characters (smileys, arrows, the house), as the
 // screen shows them; 0x00 is shown as a blank.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace cp437 {
 
@@ -15,5 +17,9 @@ char32_t to_unicode(uint8_t byte);
 // the byte that shows them (Greek small beta to 0xE1, micro sign and Greek mu
 // to 0xE6, the ohm sign to 0xEA, n-ary summation to 0xE4, element-of to 0xEE).
 int from_unicode(char32_t code_point);
+
+// Appends CP437 text to `out` as UTF-8 text for a terminal, a page or a
+// file: bytes below 0x80 as they are, each other byte as its character.
+void append_text_as_utf8(std::string& out, std::string_view cp437_text);
 
 }  // namespace cp437
