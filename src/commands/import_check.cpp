@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <set>
+#include <utility>
 
 #include "commands/fields.h"
 #include "commands/import_scratch.h"
@@ -36,11 +38,22 @@ std::size_t record_size(const files::FileDef& def) {
 
 ImportCheck::ImportCheck(data::App& app, const ImportOptions& o)
     : app_(app), o_(o), file_(target(app, o.file)), rules_(rules_of(o.file)) {
-  if (!o.dry_run) {
+  if (&file_ == &app.JOBTRANS) {
+    // A transaction is checked against those on file before any is written:
+    // all rows are checked first, then written in a second reading.
+    writes_ = false;
+  } else if (!o.dry_run) {
     before_ = file_.record_numbers();
-  } else if (&file_ != &app.JOBTRANS) {
+    writes_ = true;
+  } else {
     scratch_ = std::make_unique<ScratchKeys>(file_.def());
   }
+}
+
+void ImportCheck::write_checked_rows() {
+  writes_ = !o_.dry_run;
+  checked_ = true;
+  rows_ = added_ = changed_ = 0;
 }
 
 ImportCheck::~ImportCheck() = default;
@@ -71,6 +84,7 @@ std::string column_name(const std::string& text) {
 // --update only the key's: a record on file gives the others).
 bool ImportCheck::read_header(const CsvRow& header) {
   bool ok = true;
+  columns_.clear();
   std::set<std::string> ignored;
   for (const std::string& name : o_.ignored_columns) ignored.insert(column_name(name));
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
@@ -138,7 +152,7 @@ void ImportCheck::take(const ImportRow& row) {
   if (row.replaces && row.changes()) ++changed_;
   if (o_.dry_run) {
     if (taken) taken(row);
-  } else {
+  } else if (writes_) {
     write(row);
   }
 }
@@ -234,7 +248,7 @@ bool ImportCheck::check_on_file(ImportRow& row) {
   if (&file_ == &app_.JOBCOST && !job_on_file(row)) return false;
   // Transactions may share a key, not every field.
   if (&file_ == &app_.JOBTRANS) {
-    if (!cost_record_on_file(row) || !new_transaction(row)) return false;
+    if (!cost_record_on_file(row) || (!checked_ && !new_transaction(row))) return false;
     row.record = buffer_bytes();
     return true;
   }
@@ -242,7 +256,7 @@ bool ImportCheck::check_on_file(ImportRow& row) {
 }
 
 bool ImportCheck::on_file_before(long recno) const {
-  if (o_.dry_run) return true;  // a dry run writes nothing: all it finds was there
+  if (!writes_) return true;  // nothing written yet: all it finds was there
   return recno > 0 && std::size_t(recno) < before_.size() && before_[std::size_t(recno)];
 }
 
@@ -258,7 +272,7 @@ bool ImportCheck::check_key(ImportRow& row) {
     return fault(row.line, key_column(), "the same key as a row above");
   }
   if (scratch_) scratch_->add(read);
-  if (on_file && !o_.dry_run) before_[std::size_t(file_.pointer())] = false;
+  if (on_file && writes_) before_[std::size_t(file_.pointer())] = false;
   if (on_file && !o_.update) {
     std::memcpy(file_.buffer(), read.data(), read.size());
     return fault(row.line, key_column(), "a record of this key is on file (--update rewrites it)");
@@ -269,7 +283,7 @@ bool ImportCheck::check_key(ImportRow& row) {
     row.record = read;
     if (new_record_complete(row)) return true;
     // Its key is taken up all the same, as a record of the group rolled back.
-    if (!o_.dry_run) write(row);
+    if (writes_) write(row);
     return false;
   }
   row.old = buffer_bytes();
@@ -298,47 +312,103 @@ std::string transaction_fields(const files::FileDef& trn, const files::FileDef& 
 
 namespace {
 
-bool same_reference(const decltype(data::TrnRecord::TREF)& a,
-                    const decltype(data::TrnRecord::TREF)& b) {
-  for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-    if (files::fold_key_char(a.bytes[i]) != files::fold_key_char(b.bytes[i])) return false;
+// Whether two records of the file's layout share the first `parts` fields
+// of a key, as the file compares them (text with a-z folded).
+bool same_key_start(const files::FileDef& def, int key, std::size_t parts, const void* a,
+                    const void* b) {
+  const auto& components = def.keys[std::size_t(key)].components;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const files::FieldDef& f = def.fields[std::size_t(components[i])];
+    const char* x = static_cast<const char*>(a) + f.offset;
+    const char* y = static_cast<const char*>(b) + f.offset;
+    for (std::size_t at = 0; at < f.width; ++at) {
+      const bool same = f.type == files::FieldType::String
+                            ? files::fold_key_char(x[at]) == files::fold_key_char(y[at])
+                            : x[at] == y[at];
+      if (!same) return false;
+    }
   }
   return true;
 }
 
-}  // namespace
+// The first fields of one of the file's keys, by which a transaction's
+// equals are sought: its reference, or its cost record.
+struct KeyStart {
+  int key;
+  std::size_t parts;
+};
 
-// A transaction pending before the import with these fields, among those
-// of its reference.
-bool ImportCheck::pending_on_file(const std::string& fields) {
-  files::RecordFile& trans = app_.JOBTRANS;
-  if (!trans.is_open()) return false;
-  const decltype(data::TrnRecord::TREF) ref = app_.TRN.TREF;
-  trans.set_value(data::REFKY);
-  for (trans.next(); app_.fs.error_code() == 0 && same_reference(app_.TRN.TREF, ref);
-       trans.next()) {
-    if (on_file_before(trans.pointer()) &&
-        transaction_fields(trans.def(), trans.def(), trans.buffer()) == fields)
-      return true;
+enum class Scan { Found, Done, Cut };
+
+// Hands `visit` each record of the file that shares the key's first fields
+// with `row` (a record of the file's layout), until it returns true (Found);
+// Cut when more than `limit` records share them (0: no limit).
+template <class Visit>
+Scan scan(files::FileSystem& fs, files::RecordFile& file, KeyStart k, const void* row,
+          std::size_t size, long limit, Visit visit) {
+  std::memcpy(file.buffer(), row, size);
+  file.set_value(k.key);
+  long read = 0;
+  for (file.next();
+       fs.error_code() == 0 && same_key_start(file.def(), k.key, k.parts, file.buffer(), row);
+       file.next()) {
+    if (limit > 0 && ++read > limit) return Scan::Cut;
+    if (visit()) return Scan::Found;
+  }
+  return Scan::Done;
+}
+
+// Many transactions may share a reference (a batch) or a cost record (a
+// long job): those of the row's are read by whichever of the two holds few,
+// as a glance at each shows, so that a CSV imported twice is not read
+// against all of a batch row by row. `restart` clears what `visit` found.
+template <class Visit, class Restart>
+bool found_by_fewer(files::FileSystem& fs, files::RecordFile& file, KeyStart by_ref,
+                    KeyStart by_cost, const void* row, std::size_t size, Restart restart,
+                    Visit visit) {
+  constexpr long kGlance = 32;
+  for (const auto& [k, limit] :
+       {std::pair{by_ref, kGlance}, std::pair{by_cost, kGlance}, std::pair{by_cost, 0L}}) {
+    restart();
+    const Scan end = scan(fs, file, k, row, size, limit, visit);
+    if (end != Scan::Cut) return end == Scan::Found;
   }
   return false;
 }
 
+}  // namespace
+
+// A transaction pending with these fields (none is written yet).
+bool ImportCheck::pending_on_file(const std::string& fields) {
+  files::RecordFile& trans = app_.JOBTRANS;
+  if (!trans.is_open()) return false;
+  const data::TrnRecord row = app_.TRN;
+  return found_by_fewer(
+      app_.fs, trans, {data::REFKY, 1}, {data::TRNDX, 4}, &row, sizeof row, [] {},
+      [&] { return transaction_fields(trans.def(), trans.def(), trans.buffer()) == fields; });
+}
+
 // Where the first posted transaction (by run and line) with these fields
-// is, among those of its reference; empty when there is none.
+// is; empty when there is none.
 std::string ImportCheck::posted_on_file(const std::string& fields) {
   files::RecordFile& post = app_.JOBPOST;
   if (!post.is_open()) return "";
-  const decltype(data::TrnRecord::TREF) ref = app_.TRN.TREF;
-  app_.PST.TREF = ref;
-  post.set_value(data::PSTREFKY);
+  data::PstRecord row{};
+  data::copy_transaction(app_.TRN, row);
+  row.RUN = row.LINE = std::numeric_limits<int32_t>::min();  // the first of the cost record's
   std::pair<long, long> first{0, 0};
-  for (post.next(); app_.fs.error_code() == 0 && same_reference(app_.PST.TREF, ref); post.next()) {
-    const std::pair<long, long> at{app_.PST.RUN, app_.PST.LINE};
-    if ((first.first == 0 || at < first) &&
-        transaction_fields(app_.JOBTRANS.def(), post.def(), post.buffer()) == fields)
-      first = at;
-  }
+  found_by_fewer(
+      app_.fs, post, {data::PSTREFKY, 1}, {data::COSKY, 4}, &row, sizeof row,
+      [&] {
+        first = {0, 0};
+      },
+      [&] {
+        const std::pair<long, long> at{app_.PST.RUN, app_.PST.LINE};
+        if ((first.first == 0 || at < first) &&
+            transaction_fields(app_.JOBTRANS.def(), post.def(), post.buffer()) == fields)
+          first = at;
+        return false;
+      });
   if (first.first == 0) return "";
   return "posted in run " + std::to_string(first.first) + ", line " + std::to_string(first.second) +
          " of JOBPOST.DAT";

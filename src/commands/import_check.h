@@ -58,6 +58,11 @@ class ImportCheck {
   // Checks one row after the header. An import writes the row it takes; a
   // dry run hands it to `taken`.
   void check_row(const CsvRow& csv);
+  // Whether every row is checked in a first reading before any is written
+  // (transactions, checked against those on file before the import): the
+  // rows are then read again after write_checked_rows.
+  bool checks_before_writing() const { return !writes_ && !o_.dry_run; }
+  void write_checked_rows();
   // A refusal of the whole file, at a line of it.
   void refuse(long line, const std::string& message) { fault(line, "", message); }
   bool refused() const { return faults_ > 0; }
@@ -65,6 +70,7 @@ class ImportCheck {
   std::function<void(const ImportRow&)> taken;
   std::function<void()> before_first_fault;  // the first refusal is about to be written
   files::RecordFile& file() { return file_; }
+  const ImportOptions& options() const { return o_; }
   std::size_t rows() const { return rows_; }
   std::size_t added() const { return added_; }
   std::size_t changed() const { return changed_; }
@@ -102,6 +108,8 @@ class ImportCheck {
   // a row has taken up since (its key is then one of a row above).
   std::vector<bool> before_;
   std::unique_ptr<ScratchKeys> scratch_;  // a dry run's keys of the rows above
+  bool writes_ = false;                   // each row taken is written as it is checked
+  bool checked_ = false;                  // the rows' second reading: checked already
   std::size_t rows_ = 0;
   std::size_t added_ = 0;
   std::size_t changed_ = 0;

@@ -21,6 +21,11 @@ namespace commands {
 
 namespace {
 
+bool is_regular_file(std::FILE* file) {
+  struct stat st;
+  return ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The CSV as a stream that can be read twice: a file as it is; standard
 // input, a pipe or a device copied first into a temporary file (outside the
 // data folder, gone when it is closed, even after a kill).
@@ -29,8 +34,7 @@ class Input {
   explicit Input(const std::string& path) : path_(path) {
     std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (!in) throw Failure(kRefused, "cannot read " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (in != stdin && ::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (in != stdin && is_regular_file(in)) {
       file_ = in;
       return;
     }
@@ -43,6 +47,7 @@ class Input {
   Input& operator=(const Input&) = delete;
 
   std::FILE* file() { return file_; }
+  const std::string& path() const { return path_; }
   void rewind() {
     if (std::fseek(file_, 0, SEEK_SET) != 0) throw Failure(kRefused, "cannot read " + path_);
   }
@@ -68,7 +73,7 @@ class Input {
 // The rows after the header, read once through for the file's form before
 // any is checked: a CSV that does not read as CSV is refused as a whole.
 // -1 when it is refused.
-long rows_after_header(Input& input, char separator, ImportCheck& import) {
+long rows_after_header(Input& input, char separator, ImportCheck& check) {
   CsvReader reader(input.file(), separator);
   CsvRow row;
   long rows = 0;
@@ -76,11 +81,11 @@ long rows_after_header(Input& input, char separator, ImportCheck& import) {
   if (reader.read_failed()) input.failed();
   input.rewind();
   if (reader.error()) {
-    import.refuse(reader.error_line(), *reader.error());
+    check.refuse(reader.error_line(), *reader.error());
     return -1;
   }
   if (rows == 0) {
-    import.refuse(1, "the header row is missing");
+    check.refuse(1, "the header row is missing");
     return -1;
   }
   return rows - 1;
@@ -88,12 +93,12 @@ long rows_after_header(Input& input, char separator, ImportCheck& import) {
 
 // Each row checked as it is read; an import writes what it takes into the
 // open group.
-void check_rows(Input& input, char separator, ImportCheck& import, Progress* progress) {
+void check_rows(Input& input, char separator, ImportCheck& check, Progress* progress) {
   CsvReader reader(input.file(), separator);
   CsvRow row;
-  if (!reader.next(row) || !import.read_header(row)) return;
+  if (!reader.next(row) || !check.read_header(row)) return;
   while (reader.next(row)) {
-    import.check_row(row);
+    check.check_row(row);
     if (progress) progress->step();
   }
   if (reader.read_failed()) input.failed();
@@ -189,6 +194,37 @@ char separator_named(const std::string& text) {
 
 std::string records(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
+// Every row checked, the listing shown when none is refused.
+void dry_run(Input& input, char separator, ImportCheck& check) {
+  Listing listing;
+  const files::FileDef& def = check.file().def();
+  const std::string csv = input.path();
+  check.taken = [&](const ImportRow& r) {
+    if (r.changes()) listing.add(listed(def, r, csv));
+  };
+  check_rows(input, separator, check, nullptr);
+  if (check.refused()) throw Failure(kRefused, "nothing was imported");
+  listing.show();
+}
+
+// Every row checked and written in one group, committed when none is refused.
+void import_rows(const Context& context, Session& session, Input& input, char separator,
+                 ImportCheck& check, long rows) {
+  files::Group group(session.app().fs);
+  if (check.checks_before_writing()) {
+    check_rows(input, separator, check, nullptr);
+    if (check.refused()) throw Failure(kRefused, "nothing was imported");
+    input.rewind();
+    check.write_checked_rows();
+  }
+  Progress progress(context, "Importing " + check.options().file, rows);
+  check.before_first_fault = [&progress] { progress.stop(); };
+  check_rows(input, separator, check, &progress);
+  if (check.refused()) throw Failure(kRefused, "nothing was imported");
+  if (!group.commit() || !session.commit_writing())
+    throw Failure(kInUse, "the folder is in use: nothing was imported");
+}
+
 int run_import(const Context& context, CommandOptions& o) {
   o.separator = separator_named(o.separator_text);
   if (o.update && o.file == "transactions") {
@@ -208,38 +244,24 @@ int run_import(const Context& context, CommandOptions& o) {
     session.begin_writing();
   }
   const char separator = o.separator ? o.separator : separator_of(input.file());
-  ImportCheck import(session.app(), o);
-  const long rows = rows_after_header(input, separator, import);
+  ImportCheck check(session.app(), o);
+  const long rows = rows_after_header(input, separator, check);
   if (rows < 0) throw Failure(kRefused, "nothing was imported");
   if (o.dry_run) {
-    Listing listing;
-    const files::FileDef& def = import.file().def();
-    import.taken = [&](const ImportRow& r) { if (r.changes()) listing.add(listed(def, r, o.csv));
-  };
-  check_rows(input, separator, import, nullptr);
-  if (import.refused()) throw Failure(kRefused, "nothing was imported");
-  listing.show();
+    dry_run(input, separator, check);
+  } else {
+    import_rows(context, session, input, separator, check, rows);
+  }
+  std::cout << (o.dry_run ? "would import " : "imported ") << records(check.rows()) << " into "
+            << check.file().def().filename;
+  if (o.update) {
+    const std::size_t unchanged = check.rows() - check.added() - check.changed();
+    std::cout << ": " << check.added() << " added, " << check.changed() << " changed";
+    if (unchanged > 0) std::cout << ", " << unchanged << " as on file already";
+  }
+  std::cout << '\n';
+  return kDone;
 }
-else {
-  files::Group group(session.app().fs);
-  Progress progress(context, "Importing " + o.file, rows);
-  import.before_first_fault = [&progress] { progress.stop();
-};
-check_rows(input, separator, import, &progress);
-if (import.refused()) throw Failure(kRefused, "nothing was imported");
-if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was imported");
-if (!session.commit_writing()) throw Failure(kInUse, "the folder is in use: nothing was imported");
-}  // namespace
-std::cout << (o.dry_run ? "would import " : "imported ") << records(import.rows()) << " into "
-          << import.file().def().filename;
-if (o.update) {
-  const std::size_t unchanged = import.rows() - import.added() - import.changed();
-  std::cout << ": " << import.added() << " added, " << import.changed() << " changed";
-  if (unchanged > 0) std::cout << ", " << unchanged << " as on file already";
-}
-std::cout << '\n';
-return kDone;
-}  // namespace commands
 
 }  // namespace
 

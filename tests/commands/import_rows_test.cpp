@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "command_fixture.h"
+#include "posting/posting.h"
 
 namespace {
 
@@ -146,6 +147,51 @@ TEST_F(ImportRows, EqualTransactionsOfOneCsvAreBothImported) {
             "(--allow-duplicates imports it again)\n"
             "in.csv:4: the same transaction, field for field, as one pending in JOBTRANS.DAT "
             "(--allow-duplicates imports it again)\n"
+            "tavro: nothing was imported\n");
+}
+
+// A batch of transactions under one reference, on two cost records: each
+// imported again is found among those pending, then among those posted,
+// however many share its reference or its cost record.
+TEST_F(ImportRows, TransactionsOfABatchImportedAgainAreFound) {
+  ASSERT_EQ(import("JOBNO,NAME\nJ1,HARBOR BRIDGE\nJ2,MILL\n", "jobs").status, 0);
+  ASSERT_EQ(import("JOBNO,ITEM,SUB,TYPE,DESCR,ESTAMT\nJ1,1,1,E,FORMS,100\nJ1,1,2,L,LABOR,100\n"
+                   "J2,1,1,E,FORMS,100\n",
+                   "costs")
+                .status,
+            0);
+  std::string batch = "TJOBNO,TITEM,TSUB,TTYPE,TREF,TPCNT,TQTY,TAMT\n";
+  for (int n = 1; n <= 80; ++n) {
+    batch +=
+        std::string(n % 2 ? "J1,1,1,E" : "J1,1,2,L") + ",BATCH,0,1," + std::to_string(n) + "\n";
+  }
+  for (int n = 1; n <= 40; ++n) batch += "J2,1,1,E,R" + std::to_string(n) + ",0,1,5\n";
+  ASSERT_EQ(import(batch, "transactions").status, 0);
+  const std::string again =
+      "TJOBNO,TITEM,TSUB,TTYPE,TREF,TPCNT,TQTY,TAMT\n"
+      "J1,1,1,E,BATCH,0,1,3\nJ1,1,2,L,BATCH,0,1,78\nJ1,1,1,E,BATCH,0,1,4\n"
+      "J2,1,1,E,R7,0,1,5\nJ2,1,1,E,R7,0,1,6\nJ1,1,2,L,batch,0,1,80\n";
+  const auto pending = import(again, "transactions");
+  EXPECT_EQ(pending.err,
+            "in.csv:2: the same transaction, field for field, as one pending in JOBTRANS.DAT "
+            "(--allow-duplicates imports it again)\n"
+            "in.csv:3: the same transaction, field for field, as one pending in JOBTRANS.DAT "
+            "(--allow-duplicates imports it again)\n"
+            "in.csv:5: the same transaction, field for field, as one pending in JOBTRANS.DAT "
+            "(--allow-duplicates imports it again)\n"
+            "tavro: nothing was imported\n");
+  app_ = std::make_unique<data::App>(*screen_, dir_);
+  for (files::RecordFile* f : app_->job_files()) f->open();
+  ASSERT_EQ(posting::post_transactions(app()).posted, 120);
+  close_files();
+  const auto posted = import(again, "transactions");
+  EXPECT_EQ(posted.err,
+            "in.csv:2: the same transaction, field for field, as one posted in run 1, line 2 of "
+            "JOBPOST.DAT (--allow-duplicates imports it again)\n"
+            "in.csv:3: the same transaction, field for field, as one posted in run 1, line 79 of "
+            "JOBPOST.DAT (--allow-duplicates imports it again)\n"
+            "in.csv:5: the same transaction, field for field, as one posted in run 1, line 87 of "
+            "JOBPOST.DAT (--allow-duplicates imports it again)\n"
             "tavro: nothing was imported\n");
 }
 
