@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "commands/fields.h"
 #include "commands/import_check.h"
+#include "commands/import_scratch.h"
 #include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
@@ -38,8 +39,12 @@ class Input {
       file_ = in;
       return;
     }
-    file_ = std::tmpfile();
-    if (!file_) throw Failure(kRefused, "cannot read " + path + ": " + std::strerror(errno));
+    try {
+      file_ = temporary_file();
+    } catch (...) {
+      if (in != stdin) std::fclose(in);
+      throw;
+    }
     copy(in);
   }
   ~Input() { std::fclose(file_); }
@@ -139,10 +144,7 @@ std::string listed(const files::FileDef& def, const ImportRow& r, const std::str
 // until every row is checked: it is shown only when none is refused.
 class Listing {
  public:
-  Listing() : file_(std::tmpfile()) {
-    if (!file_)
-      throw Failure(kDamaged, std::string("cannot make a temporary file: ") + std::strerror(errno));
-  }
+  Listing() : file_(temporary_file()) {}
   ~Listing() { std::fclose(file_); }
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;

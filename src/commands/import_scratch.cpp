@@ -1,6 +1,9 @@
 #include "commands/import_scratch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,17 +15,37 @@ namespace commands {
 
 namespace {
 
-std::string temporary_folder() {
+std::string temporary_place() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavro-dry-run-XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string temporary_folder() {
+  std::string name = temporary_place() + "/tavro-dry-run-XXXXXX";
   if (!mkdtemp(name.data())) {
-    throw Failure(kDamaged, "cannot make a temporary folder for the dry run: " +
-                                std::string(std::strerror(errno)));
+    throw Failure(kDamaged, "cannot make a temporary folder for the dry run in " +
+                                temporary_place() + ": " + std::strerror(errno));
   }
   return name;
 }
 
 }  // namespace
+
+std::FILE* temporary_file() {
+  std::string name = temporary_place() + "/tavro-import-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    throw Failure(kDamaged, "cannot make a temporary file in " + temporary_place() + ": " +
+                                std::strerror(errno));
+  }
+  ::unlink(name.c_str());  // gone with the last descriptor, even after a kill
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (!file) {
+    ::close(fd);
+    throw Failure(kDamaged, "cannot make a temporary file: " + std::string(std::strerror(errno)));
+  }
+  return file;
+}
 
 ScratchKeys::ScratchKeys(const files::FileDef& def) : folder_(temporary_folder()) {
   try {

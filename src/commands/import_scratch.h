@@ -3,6 +3,7 @@
 // a record file of the same layout in a temporary folder of its own (never
 // the data folder), so that the memory they take does not grow with the
 // rows. The folder is removed when the dry run ends.
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 #include "platform/files/record_file.h"
 
 namespace commands {
+
+// A new file for reading and writing in $TMPDIR (else /tmp), with no name
+// in any folder: it is gone when it is closed or the program ends, however.
+std::FILE* temporary_file();
 
 class ScratchKeys {
  public:
