@@ -79,6 +79,9 @@ class ImportRows : public FolderTest {
 // Twenty times the rows take about the memory of a few: none of them is
 // kept once it is checked and written (or, in a dry run, listed).
 TEST_F(ImportRows, MemoryDoesNotGrowWithTheRows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back in its quarantine";
+#endif
   const std::vector<std::vector<std::string>> runs = {{"jobs", "--create"},
                                                       {"jobs", "--create", "--dry-run"}};
   for (const auto& args : runs) {
