@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <set>
+#include <utility>
 
 #include "commands/fields.h"
+#include "commands/import_scratch.h"
+#include "commands/status.h"
 #include "platform/files/key_text.h"
 
 namespace commands {
@@ -32,29 +37,29 @@ std::size_t record_size(const files::FileDef& def) {
 }
 
 ImportCheck::ImportCheck(data::App& app, const ImportOptions& o)
-    : app_(app), o_(o), file_(target(app, o.file)), rules_(rules_of(o.file)) {}
-
-bool ImportCheck::check(const std::string& text) {
-  const CsvResult csv = read_csv(text, o_.separator ? o_.separator : separator_of(text));
-  if (csv.error) return fault(csv.error_line, "", *csv.error);
-  if (csv.rows.empty()) return fault(1, "", "the header row is missing");
-  if (!read_header(csv.rows[0])) return false;
-  if (&file_ == &app_.JOBTRANS && !o_.allow_duplicates) note_transactions_on_file();
-  for (std::size_t i = 1; i < csv.rows.size(); ++i) check_row(csv.rows[i]);
-  return faults_ == 0;
+    : app_(app), o_(o), file_(target(app, o.file)), rules_(rules_of(o.file)) {
+  if (&file_ == &app.JOBTRANS) {
+    // A transaction is checked against those on file before any is written:
+    // all rows are checked first, then written in a second reading.
+    writes_ = false;
+  } else if (!o.dry_run) {
+    before_ = file_.record_numbers();
+    writes_ = true;
+  } else {
+    scratch_ = std::make_unique<ScratchKeys>(file_.def());
+  }
 }
 
-std::size_t ImportCheck::added() const {
-  return static_cast<std::size_t>(
-      std::count_if(rows_.begin(), rows_.end(), [](const ImportRow& r) { return !r.replaces; }));
+void ImportCheck::write_checked_rows() {
+  writes_ = !o_.dry_run;
+  checked_ = true;
+  rows_ = added_ = changed_ = 0;
 }
 
-std::size_t ImportCheck::changed() const {
-  return static_cast<std::size_t>(std::count_if(
-      rows_.begin(), rows_.end(), [](const ImportRow& r) { return r.replaces && r.changes(); }));
-}
+ImportCheck::~ImportCheck() = default;
 
 bool ImportCheck::fault(long line, const std::string& column, const std::string& message) {
+  if (faults_ == 0 && before_first_fault) before_first_fault();
   std::cerr << o_.csv << ':' << line << ": " << (column.empty() ? "" : column + ": ") << message
             << '\n';
   ++faults_;
@@ -79,6 +84,7 @@ std::string column_name(const std::string& text) {
 // --update only the key's: a record on file gives the others).
 bool ImportCheck::read_header(const CsvRow& header) {
   bool ok = true;
+  columns_.clear();
   std::set<std::string> ignored;
   for (const std::string& name : o_.ignored_columns) ignored.insert(column_name(name));
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
@@ -136,10 +142,41 @@ void ImportCheck::check_row(const CsvRow& csv) {
   if (faults_ != before) return;
   ImportRow row;
   row.line = csv.line;
-  if (!check_on_file(row)) return;
-  if (!row.replaces && !new_record_complete(row)) return;
-  row.record = buffer_bytes();
-  rows_.push_back(std::move(row));
+  if (check_on_file(row)) take(row);
+}
+
+// An import writes the row, a dry run hands it on; both count it.
+void ImportCheck::take(const ImportRow& row) {
+  ++rows_;
+  if (!row.replaces) ++added_;
+  if (row.replaces && row.changes()) ++changed_;
+  if (o_.dry_run) {
+    if (taken) taken(row);
+  } else if (writes_) {
+    write(row);
+  }
+}
+
+// Into the open group. After a refusal the rows are still written, to be
+// found as rows above by the rows below them, and rolled back at the end.
+void ImportCheck::write(const ImportRow& row) {
+  if (!row.changes()) return;
+  std::memcpy(file_.buffer(), row.record.data(), row.record.size());
+  // A replacing row comes straight from the GET of its record: PUT rewrites it.
+  if (row.replaces) {
+    file_.put();
+  } else {
+    file_.add();
+  }
+  require_written(file_);
+}
+
+void ImportCheck::require_written(const files::RecordFile& file) {
+  const int code = app_.fs.error_code();
+  if (code == 0) return;
+  if (code == 5) throw Failure(kInUse, "the folder is in use: nothing was imported");
+  throw Failure(kDamaged, file.def().filename + ": " + files::FileSystem::text_of(code) +
+                              ": nothing was imported");
 }
 
 // A new record from a CSV without one of the required columns (--update).
@@ -210,12 +247,32 @@ bool ImportCheck::cost_record_on_file(const ImportRow& row) {
 bool ImportCheck::check_on_file(ImportRow& row) {
   if (&file_ == &app_.JOBCOST && !job_on_file(row)) return false;
   // Transactions may share a key, not every field.
-  if (&file_ == &app_.JOBTRANS) return cost_record_on_file(row) && new_transaction(row);
-  const std::string key = key_of();
-  if (!keys_.insert(key).second)
-    return fault(row.line, key_column(), "the same key as a row above");
+  if (&file_ == &app_.JOBTRANS) {
+    if (!cost_record_on_file(row) || (!checked_ && !new_transaction(row))) return false;
+    row.record = buffer_bytes();
+    return true;
+  }
+  return check_key(row);
+}
+
+bool ImportCheck::on_file_before(long recno) const {
+  if (!writes_) return true;  // nothing written yet: all it finds was there
+  return recno > 0 && std::size_t(recno) < before_.size() && before_[std::size_t(recno)];
+}
+
+// The key of a row is one of a row above when the dry run's scratch file
+// holds it, or when an import finds it on a record that was not on file
+// before or that a row above has taken up. The row takes the key up.
+bool ImportCheck::check_key(ImportRow& row) {
   const std::vector<char> read = buffer_bytes();
   const bool on_file = found(file_, 0);
+  const bool above = scratch_ ? scratch_->holds(read) : on_file && !on_file_before(file_.pointer());
+  if (above) {
+    std::memcpy(file_.buffer(), read.data(), read.size());
+    return fault(row.line, key_column(), "the same key as a row above");
+  }
+  if (scratch_) scratch_->add(read);
+  if (on_file && writes_) before_[std::size_t(file_.pointer())] = false;
   if (on_file && !o_.update) {
     std::memcpy(file_.buffer(), read.data(), read.size());
     return fault(row.line, key_column(), "a record of this key is on file (--update rewrites it)");
@@ -223,10 +280,15 @@ bool ImportCheck::check_on_file(ImportRow& row) {
   row.replaces = on_file;
   if (!on_file) {
     std::memcpy(file_.buffer(), read.data(), read.size());
-    return true;
+    row.record = read;
+    if (new_record_complete(row)) return true;
+    // Its key is taken up all the same, as a record of the group rolled back.
+    if (writes_) write(row);
+    return false;
   }
   row.old = buffer_bytes();
   keep_unnamed_fields(read);
+  row.record = buffer_bytes();
   return true;
 }
 
@@ -248,46 +310,122 @@ std::string transaction_fields(const files::FileDef& trn, const files::FileDef& 
 
 }  // namespace
 
-// Every transaction pending and posted, so that a CSV imported twice is told.
-void ImportCheck::note_transactions_on_file() {
-  const files::FileDef& trn = app_.JOBTRANS.def();
-  for (files::RecordFile* file : {&app_.JOBTRANS, &app_.JOBPOST}) {
-    if (!file->is_open()) continue;
-    file->set(0);
-    for (file->next(); app_.fs.error_code() == 0; file->next()) {
-      const std::string where = file == &app_.JOBTRANS
-                                    ? "pending in JOBTRANS.DAT"
-                                    : "posted in run " + std::to_string(app_.PST.RUN) + ", line " +
-                                          std::to_string(app_.PST.LINE) + " of JOBPOST.DAT";
-      transactions_.emplace(transaction_fields(trn, file->def(), file->buffer()), where);
+namespace {
+
+// Whether two records of the file's layout share the first `parts` fields
+// of a key, as the file compares them (text with a-z folded).
+bool same_key_start(const files::FileDef& def, int key, std::size_t parts, const void* a,
+                    const void* b) {
+  const auto& components = def.keys[std::size_t(key)].components;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const files::FieldDef& f = def.fields[std::size_t(components[i])];
+    const char* x = static_cast<const char*>(a) + f.offset;
+    const char* y = static_cast<const char*>(b) + f.offset;
+    for (std::size_t at = 0; at < f.width; ++at) {
+      const bool same = f.type == files::FieldType::String
+                            ? files::fold_key_char(x[at]) == files::fold_key_char(y[at])
+                            : x[at] == y[at];
+      if (!same) return false;
     }
   }
+  return true;
 }
 
+// The first fields of one of the file's keys, by which a transaction's
+// equals are sought: its reference, or its cost record.
+struct KeyStart {
+  int key;
+  std::size_t parts;
+};
+
+enum class Scan { Found, Done, Cut };
+
+// Hands `visit` each record of the file that shares the key's first fields
+// with `row` (a record of the file's layout), until it returns true (Found);
+// Cut when more than `limit` records share them (0: no limit).
+template <class Visit>
+Scan scan(files::FileSystem& fs, files::RecordFile& file, KeyStart k, const void* row,
+          std::size_t size, long limit, Visit visit) {
+  std::memcpy(file.buffer(), row, size);
+  file.set_value(k.key);
+  long read = 0;
+  for (file.next();
+       fs.error_code() == 0 && same_key_start(file.def(), k.key, k.parts, file.buffer(), row);
+       file.next()) {
+    if (limit > 0 && ++read > limit) return Scan::Cut;
+    if (visit()) return Scan::Found;
+  }
+  return Scan::Done;
+}
+
+// Many transactions may share a reference (a batch) or a cost record (a
+// long job): those of the row's are read by whichever of the two holds few,
+// as a glance at each shows, so that a CSV imported twice is not read
+// against all of a batch row by row. `restart` clears what `visit` found.
+template <class Visit, class Restart>
+bool found_by_fewer(files::FileSystem& fs, files::RecordFile& file, KeyStart by_ref,
+                    KeyStart by_cost, const void* row, std::size_t size, Restart restart,
+                    Visit visit) {
+  constexpr long kGlance = 32;
+  for (const auto& [k, limit] :
+       {std::pair{by_ref, kGlance}, std::pair{by_cost, kGlance}, std::pair{by_cost, 0L}}) {
+    restart();
+    const Scan end = scan(fs, file, k, row, size, limit, visit);
+    if (end != Scan::Cut) return end == Scan::Found;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A transaction pending with these fields (none is written yet).
+bool ImportCheck::pending_on_file(const std::string& fields) {
+  files::RecordFile& trans = app_.JOBTRANS;
+  if (!trans.is_open()) return false;
+  const data::TrnRecord row = app_.TRN;
+  return found_by_fewer(
+      app_.fs, trans, {data::REFKY, 1}, {data::TRNDX, 4}, &row, sizeof row, [] {},
+      [&] { return transaction_fields(trans.def(), trans.def(), trans.buffer()) == fields; });
+}
+
+// Where the first posted transaction (by run and line) with these fields
+// is; empty when there is none.
+std::string ImportCheck::posted_on_file(const std::string& fields) {
+  files::RecordFile& post = app_.JOBPOST;
+  if (!post.is_open()) return "";
+  data::PstRecord row{};
+  data::copy_transaction(app_.TRN, row);
+  row.RUN = row.LINE = std::numeric_limits<int32_t>::min();  // the first of the cost record's
+  std::pair<long, long> first{0, 0};
+  found_by_fewer(
+      app_.fs, post, {data::PSTREFKY, 1}, {data::COSKY, 4}, &row, sizeof row,
+      [&] {
+        first = {0, 0};
+      },
+      [&] {
+        const std::pair<long, long> at{app_.PST.RUN, app_.PST.LINE};
+        if ((first.first == 0 || at < first) &&
+            transaction_fields(app_.JOBTRANS.def(), post.def(), post.buffer()) == fields)
+          first = at;
+        return false;
+      });
+  if (first.first == 0) return "";
+  return "posted in run " + std::to_string(first.first) + ", line " + std::to_string(first.second) +
+         " of JOBPOST.DAT";
+}
+
+// A CSV imported twice is told by its transactions pending or posted.
 bool ImportCheck::new_transaction(const ImportRow& row) {
-  const auto on_file =
-      transactions_.find(transaction_fields(file_.def(), file_.def(), file_.buffer()));
-  if (on_file == transactions_.end()) return true;
+  if (o_.allow_duplicates) return true;
+  const data::TrnRecord trn = app_.TRN;
+  const std::string fields = transaction_fields(file_.def(), file_.def(), file_.buffer());
+  const std::string where =
+      pending_on_file(fields) ? "pending in JOBTRANS.DAT" : posted_on_file(fields);
+  app_.TRN = trn;
+  if (where.empty()) return true;
   return fault(row.line, "",
-               "the same transaction, field for field, as one " + on_file->second +
+               "the same transaction, field for field, as one " + where +
                    " (--allow-duplicates imports it again)");
-}
-
-// The first key's value as the record file compares it: text with a-z
-// folded as the files fold it, numbers by their value, part by part.
-std::string ImportCheck::key_of() const {
-  std::string key;
-  for (int c : file_.def().keys[0].components) {
-    const files::FieldDef& f = file_.def().fields[c];
-    const char* at = static_cast<const char*>(file_.buffer()) + f.offset;
-    if (f.type == files::FieldType::String) {
-      for (std::size_t i = 0; i < f.width; ++i) key += files::fold_key_char(at[i]);
-    } else {
-      key += number_text(field_value(f, file_.buffer()).number);
-    }
-    key += '\x1F';
-  }
-  return key;
 }
 
 }  // namespace commands

@@ -1,7 +1,10 @@
 // tavro import jobs|costs|transactions FILE: the rows of a CSV file (as
 // export writes it) added to a data file, each checked as the screens check
 // what a user types, all in one atomic group or none of them.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include "commands/commands.h"
 #include "commands/fields.h"
 #include "commands/import_check.h"
+#include "commands/import_scratch.h"
 #include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
@@ -18,46 +22,91 @@ namespace commands {
 
 namespace {
 
-std::string read_input(const std::string& path) {
-  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!in) throw Failure(kRefused, "cannot read " + path + ": " + std::strerror(errno));
-  std::string text;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(in);
-  if (in != stdin) std::fclose(in);
-  if (failed) throw Failure(kRefused, "cannot read " + path);
-  return text;
+bool is_regular_file(std::FILE* file) {
+  struct stat st;
+  return ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void require_written(data::App& app, const files::RecordFile& file) {
-  const int code = app.fs.error_code();
-  if (code == 0) return;
-  if (code == 5) throw Failure(kInUse, "the folder is in use: nothing was imported");
-  throw Failure(kDamaged, file.def().filename + ": " + files::FileSystem::text_of(code) +
-                              ": nothing was imported");
-}
-
-// Every row that adds or changes a record, in one group.
-void write_rows(data::App& app, ImportCheck& import, Progress& progress) {
-  files::RecordFile& file = import.file();
-  files::Group group(app.fs);
-  for (const ImportRow& r : import.rows()) {
-    progress.step();
-    if (!r.changes()) continue;
-    std::memcpy(file.buffer(), r.record.data(), r.record.size());
-    if (r.replaces) {
-      file.get(0);  // the record of the same key, so that PUT rewrites it
-      require_written(app, file);
-      std::memcpy(file.buffer(), r.record.data(), r.record.size());
-      file.put();
-    } else {
-      file.add();
+// The CSV as a stream that can be read twice: a file as it is; standard
+// input, a pipe or a device copied first into a temporary file (outside the
+// data folder, gone when it is closed, even after a kill).
+class Input {
+ public:
+  explicit Input(const std::string& path) : path_(path) {
+    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!in) throw Failure(kRefused, "cannot read " + path + ": " + std::strerror(errno));
+    if (in != stdin && is_regular_file(in)) {
+      file_ = in;
+      return;
     }
-    require_written(app, file);
+    try {
+      file_ = temporary_file();
+    } catch (...) {
+      if (in != stdin) std::fclose(in);
+      throw;
+    }
+    copy(in);
   }
-  if (!group.commit()) throw Failure(kInUse, "the folder is in use: nothing was imported");
+  ~Input() { std::fclose(file_); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  std::FILE* file() { return file_; }
+  const std::string& path() const { return path_; }
+  void rewind() {
+    if (std::fseek(file_, 0, SEEK_SET) != 0) throw Failure(kRefused, "cannot read " + path_);
+  }
+  [[noreturn]] void failed() const { throw Failure(kRefused, "cannot read " + path_); }
+
+ private:
+  void copy(std::FILE* in) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+      if (std::fwrite(buf, 1, n, file_) != n) break;
+    }
+    const bool bad = std::ferror(in) || std::ferror(file_);
+    if (in != stdin) std::fclose(in);
+    if (bad) failed();
+    rewind();
+  }
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+// The rows after the header, read once through for the file's form before
+// any is checked: a CSV that does not read as CSV is refused as a whole.
+// -1 when it is refused.
+long rows_after_header(Input& input, char separator, ImportCheck& check) {
+  CsvReader reader(input.file(), separator);
+  CsvRow row;
+  long rows = 0;
+  while (reader.next(row)) ++rows;
+  if (reader.read_failed()) input.failed();
+  input.rewind();
+  if (reader.error()) {
+    check.refuse(reader.error_line(), *reader.error());
+    return -1;
+  }
+  if (rows == 0) {
+    check.refuse(1, "the header row is missing");
+    return -1;
+  }
+  return rows - 1;
+}
+
+// Each row checked as it is read; an import writes what it takes into the
+// open group.
+void check_rows(Input& input, char separator, ImportCheck& check, Progress* progress) {
+  CsvReader reader(input.file(), separator);
+  CsvRow row;
+  if (!reader.next(row) || !check.read_header(row)) return;
+  while (reader.next(row)) {
+    check.check_row(row);
+    if (progress) progress->step();
+  }
+  if (reader.read_failed()) input.failed();
 }
 
 // A field's value as the listing of a dry run shows it: text quoted.
@@ -75,25 +124,45 @@ std::string key_shown(const files::FileDef& def, const std::vector<char>& record
   return key;
 }
 
-// What a dry run would do, row by row: each record added with its fields,
-// each record changed with each field's old and new value.
-void list_rows(ImportCheck& import, const std::string& csv) {
-  const files::FileDef& def = import.file().def();
-  for (const ImportRow& r : import.rows()) {
-    if (!r.changes()) continue;
-    std::string line = csv + ':' + std::to_string(r.line) + ": " +
-                       (r.replaces ? "change " : "add ") + key_shown(def, r.record) + ":";
-    bool first = true;
-    for (const files::FieldDef& f : def.fields) {
-      const std::string now = shown(f, r.record);
-      if (r.replaces && shown(f, r.old) == now) continue;
-      line += std::string(first ? " " : ", ") + f.name + ' ' +
-              (r.replaces ? shown(f, r.old) + " -> " : "") + now;
-      first = false;
-    }
-    std::cout << line << '\n';
+// What a dry run would do, one line per row: each record added with its
+// fields, each record changed with each field's old and new value.
+std::string listed(const files::FileDef& def, const ImportRow& r, const std::string& csv) {
+  std::string line = csv + ':' + std::to_string(r.line) + ": " + (r.replaces ? "change " : "add ") +
+                     key_shown(def, r.record) + ":";
+  bool first = true;
+  for (const files::FieldDef& f : def.fields) {
+    const std::string now = shown(f, r.record);
+    if (r.replaces && shown(f, r.old) == now) continue;
+    line += std::string(first ? " " : ", ") + f.name + ' ' +
+            (r.replaces ? shown(f, r.old) + " -> " : "") + now;
+    first = false;
   }
+  return line + '\n';
 }
+
+// The dry run's listing, kept in a temporary file (outside the data folder)
+// until every row is checked: it is shown only when none is refused.
+class Listing {
+ public:
+  Listing() : file_(temporary_file()) {}
+  ~Listing() { std::fclose(file_); }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+  void add(const std::string& line) {
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size())
+      throw Failure(kDamaged, "cannot write the dry run's listing to a temporary file");
+  }
+  void show() {
+    std::rewind(file_);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) std::cout.write(buf, long(n));
+  }
+
+ private:
+  std::FILE* file_;
+};
 
 // A dry run reads the folder as a reader does, the files that are there:
 // nothing is made or written, not even an empty file.
@@ -120,13 +189,44 @@ char separator_named(const std::string& text) {
 
 std::string records(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
+// Every row checked, the listing shown when none is refused.
+void dry_run(Input& input, char separator, ImportCheck& check) {
+  Listing listing;
+  const files::FileDef& def = check.file().def();
+  const std::string csv = input.path();
+  check.taken = [&](const ImportRow& r) {
+    if (r.changes()) listing.add(listed(def, r, csv));
+  };
+  check_rows(input, separator, check, nullptr);
+  if (check.refused()) throw Failure(kRefused, "nothing was imported");
+  listing.show();
+}
+
+// Every row checked and written in one group, committed when none is refused.
+void import_rows(const Context& context, Session& session, Input& input, char separator,
+                 ImportCheck& check, long rows) {
+  files::Group group(session.app().fs);
+  if (check.checks_before_writing()) {
+    check_rows(input, separator, check, nullptr);
+    if (check.refused()) throw Failure(kRefused, "nothing was imported");
+    input.rewind();
+    check.write_checked_rows();
+  }
+  Progress progress(context, "Importing " + check.options().file, rows);
+  check.before_first_fault = [&progress] { progress.stop(); };
+  check_rows(input, separator, check, &progress);
+  if (check.refused()) throw Failure(kRefused, "nothing was imported");
+  if (!group.commit() || !session.commit_writing())
+    throw Failure(kInUse, "the folder is in use: nothing was imported");
+}
+
 int run_import(const Context& context, CommandOptions& o) {
   o.separator = separator_named(o.separator_text);
   if (o.update && o.file == "transactions") {
     throw Failure(kUsage, "--update is for jobs and costs: transactions have no unique key");
   }
   if (!o.create) refuse_a_folder_without_books(context.folder, "--create starts new books there");
-  const std::string text = read_input(o.csv);
+  Input input(o.csv);
   Session session(context.folder, o.dry_run ? files::Access::ReadOnly : files::Access::ReadWrite);
   if (o.dry_run) {
     open_for_dry_run(session, context.folder);
@@ -134,21 +234,20 @@ int run_import(const Context& context, CommandOptions& o) {
     session.open_all_for_writing();
     session.begin_writing();
   }
-  ImportCheck import(session.app(), o);
-  if (!import.check(text)) throw Failure(kRefused, "nothing was imported");
+  const char separator = o.separator ? o.separator : separator_of(input.file());
+  ImportCheck check(session.app(), o);
+  const long rows = rows_after_header(input, separator, check);
+  if (rows < 0) throw Failure(kRefused, "nothing was imported");
   if (o.dry_run) {
-    list_rows(import, o.csv);
+    dry_run(input, separator, check);
   } else {
-    Progress progress(context, "Importing " + o.file, long(import.rows().size()));
-    write_rows(session.app(), import, progress);
-    if (!session.commit_writing())
-      throw Failure(kInUse, "the folder is in use: nothing was imported");
+    import_rows(context, session, input, separator, check, rows);
   }
-  std::cout << (o.dry_run ? "would import " : "imported ") << records(import.rows().size())
-            << " into " << import.file().def().filename;
+  std::cout << (o.dry_run ? "would import " : "imported ") << records(check.rows()) << " into "
+            << check.file().def().filename;
   if (o.update) {
-    const std::size_t unchanged = import.rows().size() - import.added() - import.changed();
-    std::cout << ": " << import.added() << " added, " << import.changed() << " changed";
+    const std::size_t unchanged = check.rows() - check.added() - check.changed();
+    std::cout << ": " << check.added() << " added, " << check.changed() << " changed";
     if (unchanged > 0) std::cout << ", " << unchanged << " as on file already";
   }
   std::cout << '\n';

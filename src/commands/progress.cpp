@@ -39,6 +39,11 @@ void Progress::advance(long n) {
   if (shown_) tick();
 }
 
+void Progress::stop() {
+  if (shown_) draw("\n");
+  shown_ = false;
+}
+
 void Progress::tick() {
   const auto now = std::chrono::steady_clock::now();
   if (now - drawn_at_ < kRedrawEvery) return;

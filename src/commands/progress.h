@@ -31,6 +31,9 @@ class Progress {
   }
   // Steps n records at once.
   void advance(long n);
+  // Ends the line as a failure does and shows nothing more: the command goes
+  // on to write its own lines (what it found wrong) on standard error.
+  void stop();
 
   bool shown() const { return shown_; }
 

@@ -131,4 +131,18 @@ TEST_F(CommandTest, AFailureEndsTheProgressLine) {
       << r.terminal;
 }
 
+// An import that finds a refused row ends its progress line there: the
+// refusals follow on lines of their own, and no progress is drawn after.
+TEST_F(CommandTest, ARefusedRowEndsTheProgressLine) {
+  close_files();
+  std::ofstream(dir_ + "/jobs.csv") << "JOBNO,NAME\nR1,X\nR2,\nR3,\n";
+  const OnTerminal r = with_stderr_on_a_terminal(dir_, {"import", "jobs", "jobs.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.terminal,
+            "\rImporting jobs:   0% (0/3)\rImporting jobs:  33% (1/3)\r\n"
+            "jobs.csv:3: NAME: is required\r\n"
+            "jobs.csv:4: NAME: is required\r\n"
+            "tavro: nothing was imported\r\n");
+}
+
 }  // namespace
