@@ -333,34 +333,40 @@ class TextWriter {
   void finish() {}
 
  private:
+  // The characters of UTF-8 text: its bytes but the continuation bytes.
+  static std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+  // UTF-8 text blank-padded to `width` characters, each in one column.
   void left(std::string_view s, std::size_t width) {
     out_ += s;
-    if (s.size() < width) out_.append(width - s.size(), ' ');
+    const std::size_t n = characters(s);
+    if (n < width) out_.append(width - n, ' ');
   }
   void label(const Line& l) {
-    const std::string_view job = cp437_of().convert(l.job, job_);
-    const std::string_view type = cp437_of().convert(l.type, type_);
     if (l.kind == Kind::Item) {
-      left(job, 5);
+      left(l.job, 5);
       out_ += ' ';
       append_int(out_, l.item, 5);
       out_ += ' ';
       append_int(out_, l.sub, 5);
       out_ += ' ';
-      left(type, 1);
+      left(l.type, 1);
       out_ += ' ';
-      left(cp437_of().convert(l.descr, descr_), 18);
+      left(l.descr, 18);
       return;
     }
     const std::size_t start = out_.size();
-    left(job.substr(0, 5), 5);
+    left(l.job, 5);  // a job number is at most 5 characters
     out_ += l.kind == Kind::TypeTotal ? "   total of type " : "   total of the job";
-    out_ += type;
-    out_.resize(start + kLabel, ' ');
+    out_ += l.type;
+    const std::size_t n = characters(std::string_view(out_).substr(start));
+    if (n < kLabel) out_.append(kLabel - n, ' ');
   }
 
   std::string& out_;
-  std::string job_, type_, descr_;  // the line's texts in CP437
 };
 
 // The file written beside its place, synced, then renamed over it.
