@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Books this build cannot open are refused before the terminal is taken.
+  if (std::optional<commands::Failure> refusal = commands::books_refusal(commands::Context{})) {
+    std::fprintf(stderr, "tavro: %s\n", refusal->what());
+    return refusal->status();
+  }
   std::unique_ptr<term::Terminal> terminal;
   try {
     terminal = term::make_curses_terminal();

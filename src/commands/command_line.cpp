@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/status.h"
+#include "platform/files/store_config.h"
 
 #ifndef TAVRO_VERSION
 #define TAVRO_VERSION "unknown"
@@ -41,7 +42,7 @@ int usage_error(CLI::App& app, const std::string& message) {
 std::string unknown_command(CLI::App& app, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-C") {
+    if (arg == "-C" || arg == "--database" || arg == "--schema") {
       ++i;
       continue;
     }
@@ -83,6 +84,17 @@ std::string unknown_option(CLI::App& app, int argc, char** argv) {
 
 }  // namespace
 
+std::optional<Failure> books_refusal(const Context& context) {
+  const files::StoreConfigResult r =
+      files::read_store_config(context.folder, {context.database, context.schema});
+  if (!r.config) return Failure(r.error.from_option ? kUsage : kDamaged, r.error.message);
+  if (r.config->engine == files::StoreEngine::kPostgres)
+    return Failure(kDamaged, "the books of this folder are in a PostgreSQL database (" +
+                                 r.config->database_from +
+                                 "); this build does not support PostgreSQL books yet");
+  return std::nullopt;
+}
+
 std::optional<std::string> folder_of_the_screens(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (argc == 3 && first == "-C") return std::string(argv[2]);
@@ -102,6 +114,14 @@ int run_command_line(int argc, char** argv) {
   app.add_option("-C", context.folder, "The data folder (default: the current directory)")
       ->type_name("DIR")
       ->check(CLI::ExistingDirectory);
+  app.add_option("--database", context.database,
+                 "The PostgreSQL database of the books (a libpq URI or key/value string), "
+                 "in place of the folder's tavro.conf line")
+      ->type_name("CONNINFO");
+  app.add_option("--schema", context.schema,
+                 "The schema of the books in that database (default: tavro), in place of "
+                 "the folder's tavro.conf line")
+      ->type_name("NAME");
   app.add_flag("-q,--quiet", context.quiet,
                "Show no progress of a long command on a terminal (before or after the command)");
   app.footer(
@@ -119,6 +139,11 @@ int run_command_line(int argc, char** argv) {
     const std::string option = unknown_option(app, argc, argv);
     if (!option.empty()) return usage_error(app, "unknown option " + option);
     return usage_error(app, e.what());
+  }
+  if (std::optional<Failure> refusal = books_refusal(context)) {
+    if (refusal->status() == kUsage) return usage_error(app, refusal->what());
+    std::cerr << "tavro: " << refusal->what() << '\n';
+    return refusal->status();
   }
   try {
     for (const Added& c : commands) {

@@ -7,13 +7,19 @@
 #include <optional>
 #include <string>
 
+#include "commands/status.h"
+
 namespace commands {
 
 // What every command shares: the data folder (-C DIR, the current directory
-// by default), and whether a long command keeps its progress to itself.
+// by default), the database in place of the folder's tavro.conf line
+// (--database, --schema), and whether a long command keeps its progress to
+// itself.
 struct Context {
   std::string folder = ".";
-  bool quiet = false;  // --quiet
+  std::optional<std::string> database;  // --database CONNINFO
+  std::optional<std::string> schema;    // --schema NAME
+  bool quiet = false;                   // --quiet
 };
 
 // Runs the command after the command line was parsed; returns its status
@@ -38,6 +44,12 @@ Added add_forecast(CLI::App& app, const Context& context);
 // The data folder of `tavro -C DIR` without a command (the screen program in
 // DIR); nullopt when the arguments are anything else.
 std::optional<std::string> folder_of_the_screens(int argc, char** argv);
+
+// Why this build cannot open the books of the context's folder, as the
+// failure to end with: its tavro.conf (or an option) is refused (status 4,
+// or 2 for an option), or it names a PostgreSQL database, which this build
+// does not support yet (status 4); nullopt for the folder's SQLite files.
+std::optional<Failure> books_refusal(const Context& context);
 
 // `tavro ARGS...`: parses the arguments, runs the command, writes errors to
 // stderr and returns the exit status. REQUIRES: argc > 1 (without arguments
