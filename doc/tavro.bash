@@ -27,13 +27,14 @@ _tavro() {
   local command="" i
   for ((i = 1; i < cword; i++)); do
     case "${words[i]}" in
-      -C) ((i++)) ;;
+      -C | --database | --schema) ((i++)) ;;
       -*) ;;
       *) command="${words[i]}"; break ;;
     esac
   done
   case "$prev" in
     -C) _tavro_files -d; return ;;
+    --database | --schema) return ;;
     -o) _tavro_files; return ;;
     --format)
       case "$command" in
@@ -45,7 +46,7 @@ _tavro() {
     --type) COMPREPLY=($(compgen -W "E L M S" -- "$cur")); return ;;
   esac
   if [[ -z "$command" ]]; then
-    COMPREPLY=($(compgen -W "$commands -C --quiet --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$commands -C --database --schema --quiet --help --version" -- "$cur"))
     return
   fi
   local options="--help"

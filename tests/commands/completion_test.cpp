@@ -30,6 +30,7 @@ TEST(Completion, CommandsReportsFormatsAndOptions) {
   EXPECT_EQ(complete("tavro journal --type M"), "M\n");
   EXPECT_EQ(complete("tavro undo-posting --d"), "--dry-run\n");
   EXPECT_EQ(complete("tavro --q"), "--quiet\n");
+  EXPECT_EQ(complete("tavro --database service=books ch"), "check\n");
   EXPECT_EQ(complete("tavro forecast --o"), "--output\n");
   EXPECT_EQ(complete("tavro print quantities --a"), "--all-jobs\n");
 }
