@@ -58,8 +58,8 @@ bool uri_holds_password(std::string_view conninfo) {
   for (std::string_view scheme : {"postgresql://", "postgres://"}) {
     if (conninfo.rfind(scheme, 0) != 0) continue;
     const std::string_view rest = conninfo.substr(scheme.size());
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
-    const size_t at = authority.rfind('@');
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    const size_t at = authority.find('@');
     return at != std::string_view::npos &&
            authority.substr(0, at).find(':') != std::string_view::npos;
   }
