@@ -113,7 +113,7 @@ int run_command_line(int argc, char** argv) {
   Context context;
   app.add_option("-C", context.folder, "The data folder (default: the current directory)")
       ->type_name("DIR")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   app.add_option("--database", context.database,
                  "The PostgreSQL database of the books (a libpq URI or key/value string), "
                  "in place of the folder's tavro.conf line")
