@@ -125,11 +125,11 @@ struct CostKey {
 // record is written back when the next record's transactions begin, before
 // every commit and at the end. The transactions posted lie side by side too,
 // over many job cost records, until one is kept pending: they are deleted as
-// one range (RecordFile::del_run) when one is kept, when kMostUndeleted of
-// them wait, before every commit and at the end. A long range lets the file
-// delete them in record-number order, which walks its record-number index
-// once instead of at random, and the scan of the transactions reads on
-// without a new search. Each transaction's journal record, its share of the
+// one range (RecordFile::del_run) when one is kept, before every commit and
+// at the end. A long range lets the file delete them in record-number order,
+// which walks its record-number index once instead of at random (and a range
+// of every transaction empties the file at once), and the scan of the
+// transactions reads on without a new search. Each transaction's journal record, its share of the
 // rewrite and its deletion are thus always in the same atomic group.
 class Poster {
  public:
@@ -186,7 +186,6 @@ class Poster {
     pending_[static_cast<std::size_t>(recno)] = kNotPending;
     if (first_ == 0) first_ = recno;
     last_ = recno;
-    if (++undeleted_ == kMostUndeleted && !delete_posted()) return Result::GivenUp;
     return Result::Posted;
   }
 
@@ -205,7 +204,6 @@ class Poster {
   void forget() {
     has_record_ = added_ = false;
     first_ = last_ = 0;
-    undeleted_ = 0;
   }
 
  private:
@@ -285,7 +283,6 @@ class Poster {
     app_.JOBTRANS.del_run(first_, last_);
     if (!written("ERROR IN DELETE")) return false;
     first_ = last_ = 0;
-    undeleted_ = 0;
     return true;
   }
 
@@ -303,10 +300,6 @@ class Poster {
   const std::string posted_at_;
   int32_t run_ = 0;  // taken with the run's first journal record
   int32_t line_ = 0;
-  // At most this many posted transactions wait for their deletion, so that
-  // the memory a deletion takes stays the same however many are posted.
-  static constexpr long kMostUndeleted = 4096;
-
   // By record number: what each transaction pending as the run began held,
   // until it is posted.
   static constexpr std::uint64_t kNotPending = 0;
@@ -315,9 +308,8 @@ class Poster {
   bool added_ = false;       // a transaction was added into it since it was read or written
   CostKey key_;
   // The transactions posted and not deleted yet, side by side in TRN:TRNDX
-  // order: the first's and the last's numbers, and how many.
+  // order: the first's and the last's numbers.
   long first_ = 0, last_ = 0;
-  long undeleted_ = 0;
 };
 
 }  // namespace
