@@ -152,6 +152,11 @@ bool has_record(RecordFile::Impl& f, std::int64_t recno) {
 // primary key and unique indexes), so the keys are looked up only then, to
 // tell a duplicate key (reported) from any other failure (a halt). The number
 // is taken off the free list only once the record is in.
+// An ADD in a group runs one statement (the numbers wait in memory); what a
+// long group of ADDs costs beyond that is the page cache: records that come
+// in no key order land all over the table, whose pages then go out to the
+// file and come back many times over, where records in key order would fill
+// one page after the other.
 void RecordFile::add() {
   const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
