@@ -125,11 +125,11 @@ struct CostKey {
 // record is written back when the next record's transactions begin, before
 // every commit and at the end. The transactions posted lie side by side too,
 // over many job cost records, until one is kept pending: they are deleted as
-// one range (RecordFile::del_run) when one is kept, when kMostUndeleted of
-// them wait, before every commit and at the end. A long range lets the file
-// delete them in record-number order, which walks its record-number index
-// once instead of at random, and the scan of the transactions reads on
-// without a new search. Each transaction's journal record, its share of the
+// one range (RecordFile::del_run) when one is kept, before every commit and
+// at the end. A long range lets the file delete them in record-number order,
+// which walks its record-number index once instead of at random (and a range
+// of every transaction empties the file at once), and the scan of the
+// transactions reads on without a new search. Each transaction's journal record, its share of the
 // rewrite and its deletion are thus always in the same atomic group.
 class Poster {
  public:
@@ -137,24 +137,34 @@ class Poster {
 
   enum class Result { Posted, Kept, Passed, GivenUp };
 
-  // Notes the transactions pending as the run begins, in its first group,
-  // each by its number and what it holds: only those are posted; those other
+  // Only the transactions pending as the run begins are posted: those other
   // copies add or change meanwhile wait for the next run, a new one that
   // takes the number of one deleted meanwhile too (unless it holds, field
   // for field, what the deleted one held: then it is the same transaction
-  // to anyone).
-  // Leaves the sequence TRN:TRNDX set, at its start.
-  void note_pending() {
-    pending_.clear();
-    app_.JOBTRANS.set(data::TRNDX);
+  // to anyone). Until the first commit no other copy can write JOBTRANS.DAT,
+  // so every transaction read is one of them; at that commit those not read
+  // yet are noted, each by its number and what it holds. A run of one group
+  // notes none.
+  // The scan stays on the transaction it read last, TRN holding it again.
+  void note_pending_ahead() {
+    if (noted_) return;
+    noted_ = true;
+    files::RecordFile& trans = app_.JOBTRANS;
+    if (trans.eof()) return;
+    const data::TrnRecord last = app_.TRN;
+    const long last_recno = trans.pointer();
     for (;;) {
-      app_.JOBTRANS.next();
+      trans.next();
       if (app_.fs.error_code() != 0) break;
-      const auto recno = static_cast<std::size_t>(app_.JOBTRANS.pointer());
+      const auto recno = static_cast<std::size_t>(trans.pointer());
       if (recno >= pending_.size()) pending_.resize(recno + 1, kNotPending);
       pending_[recno] = digest_of(app_.TRN);
     }
-    app_.JOBTRANS.set(data::TRNDX);
+    // Back onto the last one read: the first of its key, then on by number.
+    app_.TRN = last;
+    trans.set_value(data::TRNDX);
+    do trans.next();
+    while (app_.fs.error_code() == 0 && trans.pointer() != last_recno);
   }
 
   // Posts the transaction just read into TRN, or keeps it pending when its
@@ -183,10 +193,10 @@ class Poster {
     if (!written("ERROR IN ADD")) return Result::GivenUp;
     added_ = true;
     // Its number may be given to a transaction added after this run's commit.
-    pending_[static_cast<std::size_t>(recno)] = kNotPending;
+    if (static_cast<std::size_t>(recno) < pending_.size())
+      pending_[static_cast<std::size_t>(recno)] = kNotPending;
     if (first_ == 0) first_ = recno;
     last_ = recno;
-    if (++undeleted_ == kMostUndeleted && !delete_posted()) return Result::GivenUp;
     return Result::Posted;
   }
 
@@ -196,7 +206,9 @@ class Poster {
   // The record is read again in the next group: another copy may change it
   // between the two.
   bool flush() {
-    if (!write_back() || !delete_posted()) return false;
+    if (!write_back()) return false;
+    note_pending_ahead();  // before the deletion, while the last one read is there
+    if (!delete_posted()) return false;
     has_record_ = false;
     return true;
   }
@@ -205,7 +217,6 @@ class Poster {
   void forget() {
     has_record_ = added_ = false;
     first_ = last_ = 0;
-    undeleted_ = 0;
   }
 
  private:
@@ -235,6 +246,7 @@ class Poster {
   }
 
   bool was_pending(long recno, const data::TrnRecord& t) const {
+    if (!noted_) return true;
     return recno > 0 && static_cast<std::size_t>(recno) < pending_.size() &&
            pending_[static_cast<std::size_t>(recno)] == digest_of(t);
   }
@@ -285,7 +297,6 @@ class Poster {
     app_.JOBTRANS.del_run(first_, last_);
     if (!written("ERROR IN DELETE")) return false;
     first_ = last_ = 0;
-    undeleted_ = 0;
     return true;
   }
 
@@ -303,21 +314,17 @@ class Poster {
   const std::string posted_at_;
   int32_t run_ = 0;  // taken with the run's first journal record
   int32_t line_ = 0;
-  // At most this many posted transactions wait for their deletion, so that
-  // the memory a deletion takes stays the same however many are posted.
-  static constexpr long kMostUndeleted = 4096;
-
-  // By record number: what each transaction pending as the run began held,
-  // until it is posted.
+  // By record number: what each transaction pending as the run began and
+  // not read by its first commit held, until it is posted.
   static constexpr std::uint64_t kNotPending = 0;
   std::vector<std::uint64_t> pending_;
+  bool noted_ = false;       // pending_ holds those not read at the first commit
   bool has_record_ = false;  // COS holds the job cost record of key_
   bool added_ = false;       // a transaction was added into it since it was read or written
   CostKey key_;
   // The transactions posted and not deleted yet, side by side in TRN:TRNDX
-  // order: the first's and the last's numbers, and how many.
+  // order: the first's and the last's numbers.
   long first_ = 0, last_ = 0;
-  long undeleted_ = 0;
 };
 
 }  // namespace
@@ -342,7 +349,6 @@ Outcome post_transactions(data::App& app, const Batching& batching,
   app.JOBTRANS.set(data::TRNDX);
   Batches batches(
       app, batching, [&] { return poster.flush(); }, between_groups);
-  poster.note_pending();
   while (!app.JOBTRANS.eof()) {
     app.JOBTRANS.next();
     // No transaction read: the buffer still holds the last one, which must

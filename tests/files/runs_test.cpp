@@ -3,6 +3,7 @@
 // in the same order), and the file's counter of posting runs.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "job_files.h"
@@ -13,8 +14,9 @@ namespace {
 using data::TRNDX;
 
 // Transactions over three cost keys, added out of key order so that record
-// numbers and key order differ; a few numbers freed first so that ADD reuses them.
-void fill(JobFiles& j) {
+// numbers and key order differ; a few numbers freed first so that ADD reuses
+// them; `more` more of J1's besides, in one group.
+void fill(JobFiles& j, int more = 0) {
   for (int i = 0; i < 12; ++i)
     j.add(trn("J" + std::to_string(i % 3), 1, 0, "E", "R" + std::to_string(i)));
   for (long recno : {4L, 9L}) {
@@ -22,17 +24,22 @@ void fill(JobFiles& j) {
     j.trans.del();
   }
   for (int i = 0; i < 2; ++i) j.add(trn("J1", 1, 0, "E", "N" + std::to_string(i)));
+  j.fs.begin_group();
+  for (int i = 0; i < more; ++i) j.add(trn("J1", 1, 0, "E", "M" + std::to_string(more - i)));
+  j.fs.commit_group();
 }
 
-// The numbers of J1's transactions in key order.
-std::vector<long> j1_in_order(JobFiles& j) {
+// The numbers of the transactions of the jobs from `first` to `last` in key order.
+std::vector<long> in_order(JobFiles& j, const std::string& first, const std::string& last) {
   std::vector<long> out;
-  j.TRN = trn("J1", 1, 0, "E", "");
+  j.TRN = trn(first, 1, 0, "E", "");
   j.trans.set_value(TRNDX);
-  for (j.trans.next(); j.fs.error_code() == 0 && j.TRN.TJOBNO.trimmed() == "J1"; j.trans.next())
+  for (j.trans.next(); j.fs.error_code() == 0 && j.TRN.TJOBNO.trimmed() <= last; j.trans.next())
     out.push_back(j.trans.pointer());
   return out;
 }
+
+std::vector<long> j1_in_order(JobFiles& j) { return in_order(j, "J1", "J1"); }
 
 using Files = JobFiles;
 
@@ -42,35 +49,45 @@ std::string free_list(const JobFiles& j) {
 }
 
 TEST(DeleteRun, FreesNumbersAsOneDeleteAfterTheOtherWould) {
-  for (bool grouped : {false, true}) {
-    SCOPED_TRACE(grouped ? "in a group" : "each on its own");
-    Files one_by_one, as_run;
-    fill(one_by_one);
-    fill(as_run);
-    const std::vector<long> run = j1_in_order(as_run);
-    ASSERT_EQ(run.size(), 6u);
-    ASSERT_EQ(j1_in_order(one_by_one), run);
+  // A run of some records, of every record of the file (which empties it at
+  // once), and one longer than the file deletes in one piece.
+  const struct {
+    const char* what;
+    std::string first, last;
+    int more;
+  } runs[] = {{"J1's", "J1", "J1", 0}, {"every one", "J0", "J2", 0}, {"many", "J1", "J1", 5000}};
+  for (const auto& r : runs) {
+    for (bool grouped : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (grouped ? ", in a group" : ", each on its own"));
+      Files one_by_one, as_run;
+      fill(one_by_one, r.more);
+      fill(as_run, r.more);
+      const std::vector<long> run = in_order(as_run, r.first, r.last);
+      ASSERT_EQ(in_order(one_by_one, r.first, r.last), run);
 
-    if (grouped) one_by_one.fs.begin_group();
-    for (long recno : run) {
-      one_by_one.trans.get_record(recno);
-      one_by_one.trans.del();
-    }
-    if (grouped) one_by_one.fs.commit_group();
+      // One by one in a group when the run is long: durable DELETEs would take long.
+      if (grouped || r.more > 0) one_by_one.fs.begin_group();
+      for (long recno : run) {
+        one_by_one.trans.get_record(recno);
+        one_by_one.trans.del();
+      }
+      if (grouped || r.more > 0) one_by_one.fs.commit_group();
 
-    if (grouped) as_run.fs.begin_group();
-    as_run.trans.del_run(run.front(), run.back());
-    EXPECT_EQ(as_run.fs.error_code(), 0);
-    if (grouped) as_run.fs.commit_group();
+      if (grouped) as_run.fs.begin_group();
+      as_run.trans.del_run(run.front(), run.back());
+      EXPECT_EQ(as_run.fs.error_code(), 0);
+      if (grouped) as_run.fs.commit_group();
 
-    EXPECT_EQ(free_list(as_run), free_list(one_by_one));
-    EXPECT_EQ(as_run.trans.records(), one_by_one.trans.records());
-    EXPECT_EQ(integrity(as_run.file("JOBTRANS.DAT")), "ok");
-    // The next ADDs take the same numbers.
-    for (int i = 0; i < 3; ++i) {
-      as_run.add(trn("J9", 1, 0, "E", "X"));
-      one_by_one.add(trn("J9", 1, 0, "E", "X"));
-      EXPECT_EQ(as_run.trans.pointer(), one_by_one.trans.pointer());
+      EXPECT_EQ(free_list(as_run), free_list(one_by_one));
+      EXPECT_EQ(as_run.trans.records(), one_by_one.trans.records());
+      EXPECT_EQ(in_order(as_run, "J0", "J9"), in_order(one_by_one, "J0", "J9"));
+      EXPECT_EQ(integrity(as_run.file("JOBTRANS.DAT")), "ok");
+      // The next ADDs take the same numbers.
+      for (int i = 0; i < 3; ++i) {
+        as_run.add(trn("J9", 1, 0, "E", "X"));
+        one_by_one.add(trn("J9", 1, 0, "E", "X"));
+        EXPECT_EQ(as_run.trans.pointer(), one_by_one.trans.pointer());
+      }
     }
   }
 }

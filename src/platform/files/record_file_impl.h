@@ -178,7 +178,10 @@ struct RecordFile::Impl final : detail::OpenFile {
       Statement exists;  // a record with exactly sort key ?1
       Statement before;  // recno, sort key of the last with sort key < ?1
       Statement after;   // recno, sort key of the first with sort key > ?1
-      Statement run_recnos;  // recno, sort key of those with ?1 <= sort key <= ?2, in key order
+      // Frees the numbers of those with ?1 <= sort key <= ?2, in key order.
+      Statement run_free;
+      // recno, sort key of the first ?3 with ?1 <= sort key <= ?2, in key order
+      Statement run_first;
       Statement run_remove;  // deletes those with ?1 <= sort key <= ?2
     };
     std::vector<Key> keys;
@@ -188,6 +191,7 @@ struct RecordFile::Impl final : detail::OpenFile {
     // entry untouched, and a rewrite without a new first key stays in place.
     std::vector<Statement> updates;
     Statement remove;           // by the first key's sort key
+    Statement remove_all;       // every record
     Statement free_last;        // seq, recno of the most recently freed number
     Statement free_take;        // by seq
     Statement free_push;        // recno
@@ -200,8 +204,8 @@ struct RecordFile::Impl final : detail::OpenFile {
     void finalize() noexcept {
       keys.clear();
       updates.clear();
-      for (Statement* s : {&insert, &remove, &free_last, &free_take, &free_push, &free_push_batch,
-                           &info, &info_write, &counter_take, &lock})
+      for (Statement* s : {&insert, &remove, &remove_all, &free_last, &free_take, &free_push,
+                           &free_push_batch, &info, &info_write, &counter_take, &lock})
         s->finalize();
     }
   };
@@ -237,7 +241,7 @@ struct RecordFile::Impl final : detail::OpenFile {
   struct CurrentRecord {
     std::int64_t recno = 0;  // 0: none
     std::vector<std::string> keys;
-    bool keys_pending = false;          // keys are to be built from the snapshot
+    bool keys_pending = false;  // keys are to be built from the snapshot
     // The current record as this copy last read or wrote it (snapshot_recno
     // is then current.recno): what PUT and DELETE check the file against.
     std::vector<char> snapshot;         // the last record read into the buffer, as read
@@ -327,7 +331,9 @@ struct RecordFile::Impl final : detail::OpenFile {
   void read_rows();
   void label_rows(std::uint32_t counter);
   void step_cursor();
-  const char* look_ahead_record() const { return &cursor.records[cursor.next * codec.buffer_size()]; }
+  const char* look_ahead_record() const {
+    return &cursor.records[cursor.next * codec.buffer_size()];
+  }
   std::int64_t look_ahead_recno() const { return cursor.recnos[cursor.next]; }
   void seek(int dir, bool inclusive);
   bool cursor_follows(int dir) const;
@@ -371,6 +377,10 @@ struct RecordFile::Impl final : detail::OpenFile {
   void store_numbers(long new_count, std::int64_t new_highest);
   void free_number(std::int64_t recno);
   void write_freed();
+  // record_file_write.cpp: the parts of del_run, in its transaction.
+  long free_run_numbers(const std::string& from, const std::string& to);
+  long remove_all();
+  long remove_run(const std::string& from, const std::string& to);
   std::int64_t take_free_number();
   bool key_taken(int key, std::string_view sort_key);
   void bind_keys(Statement& st, const std::vector<std::string>& sort_keys, unsigned which);

@@ -43,8 +43,11 @@ void RecordFile::Impl::prepare_statements() {
     w.after = Statement(c, marks + " WHERE " + key + " > ?1 ORDER BY " + key + " LIMIT 1");
     w.exists = Statement(c, "SELECT 1 FROM " + rows_table + " WHERE " + key + " = ?1");
     const std::string in_run = " WHERE " + key + " BETWEEN ?1 AND ?2";
-    w.run_recnos =
-        Statement(c, "SELECT recno, " + key + " FROM " + rows_table + in_run + " ORDER BY " + key);
+    w.run_free =
+        Statement(c, "INSERT INTO " + held.schema + ".free_recnos(recno) SELECT recno FROM " +
+                         rows_table + in_run + " ORDER BY " + key);
+    w.run_first = Statement(c, "SELECT recno, " + key + " FROM " + rows_table + in_run +
+                                   " ORDER BY " + key + " LIMIT ?3");
     w.run_remove = Statement(c, "DELETE FROM " + rows_table + in_run);
   }
   reading.by_recno = Statement(c, rows_with_keys + " WHERE recno = ?1");
@@ -81,6 +84,7 @@ void RecordFile::Impl::prepare_writes(const std::string& fields, const std::stri
                                         std::to_string(nf + 2 + nk));
   }
   writing.remove = Statement(c, "DELETE FROM " + rows_table + " WHERE " + first_key + " = ?1");
+  writing.remove_all = Statement(c, "DELETE FROM " + rows_table);
   const std::string free_list = held.schema + ".free_recnos";
   writing.free_last =
       Statement(c, "SELECT seq, recno FROM " + free_list + " ORDER BY seq DESC LIMIT 1");

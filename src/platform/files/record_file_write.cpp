@@ -139,6 +139,12 @@ bool unique_conflict(const SqlError& e) {
   return e.rc == SQLITE_CONSTRAINT_PRIMARYKEY || e.rc == SQLITE_CONSTRAINT_UNIQUE;
 }
 
+bool has_record(RecordFile::Impl& f, std::int64_t recno) {
+  Run run(f.reading.by_recno);
+  run->bind_int(1, recno);
+  return run.step();
+}
+
 }  // namespace
 
 // ADD: the record goes in with its number and keys; a unique key that
@@ -146,6 +152,11 @@ bool unique_conflict(const SqlError& e) {
 // primary key and unique indexes), so the keys are looked up only then, to
 // tell a duplicate key (reported) from any other failure (a halt). The number
 // is taken off the free list only once the record is in.
+// An ADD in a group runs one statement (the numbers wait in memory); what a
+// long group of ADDs costs beyond that is the page cache: records that come
+// in no key order land all over the table, whose pages then go out to the
+// file and come back many times over, where records in key order would fill
+// one page after the other.
 void RecordFile::add() {
   const detail::BusyScope busy(fs_.impl(), impl_.get());
   Impl& f = *impl_;
@@ -295,42 +306,72 @@ void RecordFile::del_run(long first, long last) {
     f.fail(kInDelete, e);
   }
   assert(from <= to);
-  // The records go one by one in number order: the record-number index (and
-  // a key that follows the numbers, as references entered in turn do) is
-  // then walked once from one end to the other. A long run touches most of
-  // those index pages, and in key order each would be read and written back
-  // many times over. The numbers are freed in key order all the same.
-  std::vector<std::int64_t> gone;  // in key order
-  std::vector<std::pair<std::int64_t, std::string>> by_number;
+  long removed = 0;
+  bool current_gone = false;
   const bool deleted = f.write(kInDelete, [&] {
-    Impl::WriteStatements::Key& w = f.writing.keys[f.seq];
+    const long in_run = f.free_run_numbers(from, to);
+    removed = in_run == f.numbers.count ? f.remove_all() : f.remove_run(from, to);
+    assert(removed == in_run);
+    f.store_numbers(f.numbers.count - removed, f.numbers.highest);
+    current_gone = f.current.recno != 0 && !has_record(f, f.current.recno);
+    return true;
+  });
+  if (!deleted) return;
+  f.numbers.count -= removed;
+  if (current_gone) f.current.recno = 0;
+  assert(f.fs.in_group() || f.numbers_hold());
+}
+
+// The numbers of the run from the sort key `from` to `to` in the sequence
+// key go on the free list in key order, after those freed before them; how
+// many they are.
+long RecordFile::Impl::free_run_numbers(const std::string& from, const std::string& to) {
+  write_freed();
+  Run free_run(writing.keys[seq].run_free);
+  free_run->bind_blob_ref(1, from);
+  free_run->bind_blob_ref(2, to);
+  free_run.step();
+  return sqlite3_changes(db());
+}
+
+// A run of every record empties the table at once: SQLite frees its pages
+// without visiting a row.
+long RecordFile::Impl::remove_all() {
+  Run remove(writing.remove_all);
+  remove.step();
+  return sqlite3_changes(db());
+}
+
+// The run's records go in pieces of kRunPiece in key order, each piece one by
+// one in number order: the record-number index (and a key that follows the
+// numbers, as references entered in turn do) is then walked from one end to
+// the other once per piece. In key order each of its pages would be read and
+// written back many times over. A piece held in memory is the most a run
+// takes, however long it is.
+long RecordFile::Impl::remove_run(const std::string& from, const std::string& to) {
+  constexpr int kRunPiece = 4096;
+  WriteStatements::Key& w = writing.keys[seq];
+  std::vector<std::pair<std::int64_t, std::string>> piece;
+  long removed = 0;
+  for (;;) {
+    piece.clear();
     {
-      Run rows(w.run_recnos);
+      Run rows(w.run_first);  // the records deleted so far are no longer in it
       rows->bind_blob_ref(1, from);
       rows->bind_blob_ref(2, to);
-      while (rows.step()) {
-        gone.push_back(rows->column_int(0));
-        by_number.emplace_back(rows->column_int(0), rows->column_blob(1));
-      }
+      rows->bind_int(3, kRunPiece);
+      while (rows.step()) piece.emplace_back(rows->column_int(0), rows->column_blob(1));
     }
-    std::sort(by_number.begin(), by_number.end());
-    long removed = 0;
-    for (const auto& [recno, key] : by_number) {
+    if (piece.empty()) return removed;
+    std::sort(piece.begin(), piece.end());
+    for (const auto& [recno, key] : piece) {
       Run remove(w.run_remove);  // the run from its sort key to itself
       remove->bind_blob_ref(1, key);
       remove->bind_blob_ref(2, key);
       remove.step();
-      removed += sqlite3_changes(f.db());
+      removed += sqlite3_changes(db());
     }
-    if (removed != static_cast<long>(gone.size())) return false;
-    for (std::int64_t recno : gone) f.free_number(recno);
-    f.store_numbers(f.numbers.count - static_cast<long>(gone.size()), f.numbers.highest);
-    return true;
-  });
-  if (!deleted) return;
-  if (std::find(gone.begin(), gone.end(), f.current.recno) != gone.end()) f.current.recno = 0;
-  f.numbers.count -= static_cast<long>(gone.size());
-  assert(f.fs.in_group() || f.numbers_hold());
+  }
 }
 
 long RecordFile::take_counter() {
