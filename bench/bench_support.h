@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -227,5 +229,23 @@ inline bool ratio(const RatioReporter& r, const char* what, const std::string& s
 // main's exit status: 1 when a benchmark's work or a figure was wrong, so
 // that `make bench` fails on it (a figure OVER its bound does not fail).
 inline int exit_status(const RatioReporter& r) { return r.wrong.empty() && !any_wrong() ? 0 : 1; }
+
+// A folder for the files a benchmark's commands write: in memory when the
+// machine has /dev/shm, so that no side waits for a disk.
+inline std::string memory_folder_base() {
+  std::error_code ignored;
+  const std::filesystem::path shm = "/dev/shm";
+  if (std::filesystem::is_directory(shm, ignored) && access(shm.c_str(), W_OK) == 0)
+    return shm.string();
+  return std::filesystem::temp_directory_path().string();
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 }  // namespace bench

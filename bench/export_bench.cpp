@@ -106,14 +106,6 @@ struct CostFolder {
   bench::TempDir dir{"export"};
 };
 
-std::string sink_base() {
-  std::error_code ignored;
-  const std::filesystem::path shm = "/dev/shm";
-  if (std::filesystem::is_directory(shm, ignored) && access(shm.c_str(), W_OK) == 0)
-    return shm.string();
-  return std::filesystem::temp_directory_path().string();
-}
-
 std::unique_ptr<CostFolder> folder;
 std::unique_ptr<bench::TempDir> sink;
 
@@ -123,15 +115,8 @@ CostFolder& cost_folder() {
 }
 
 std::string sink_file(const std::string& name) {
-  if (!sink) sink = std::make_unique<bench::TempDir>("export-out", sink_base());
+  if (!sink) sink = std::make_unique<bench::TempDir>("export-out", bench::memory_folder_base());
   return *sink / name;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // --- the raw writer ---
@@ -274,8 +259,8 @@ void run_raw(benchmark::State& state, const std::string& format) {
   const std::string data_file = cost_folder().dir / "JOBCOST.DAT";
   for (auto _ : state) raw_export(data_file, path, format == "json");
   const std::string program_path = sink_file("program." + format);
-  const std::string program = read_file(program_path);
-  bench::check_work(state, program.empty() || read_file(path) == program,
+  const std::string program = bench::file_bytes(program_path);
+  bench::check_work(state, program.empty() || bench::file_bytes(path) == program,
                     "the raw writer's bytes differ from the program's");
 }
 
@@ -291,9 +276,9 @@ BENCHMARK(BM_RawJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Both sides' bytes, compared once the program has written its file: the
 // raw side may have run first in the interleaving.
 std::string bytes_differ(const std::string& format) {
-  const std::string program = read_file(sink_file("program." + format));
+  const std::string program = bench::file_bytes(sink_file("program." + format));
   raw_export(cost_folder().dir / "JOBCOST.DAT", sink_file("raw." + format), format == "json");
-  const std::string raw = read_file(sink_file("raw." + format));
+  const std::string raw = bench::file_bytes(sink_file("raw." + format));
   if (program.empty()) return "the program wrote nothing";
   if (raw != program) return "the raw writer's bytes differ from the program's";
   return "";

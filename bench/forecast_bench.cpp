@@ -153,15 +153,6 @@ struct CostFolder {
   Expected expected;
 };
 
-// Where the commands write: in memory when the machine has /dev/shm.
-std::string sink_base() {
-  std::error_code ignored;
-  const std::filesystem::path shm = "/dev/shm";
-  if (std::filesystem::is_directory(shm, ignored) && access(shm.c_str(), W_OK) == 0)
-    return shm.string();
-  return std::filesystem::temp_directory_path().string();
-}
-
 std::unique_ptr<CostFolder> folder;
 std::unique_ptr<bench::TempDir> sink;
 
@@ -171,7 +162,7 @@ CostFolder& cost_folder() {
 }
 
 std::string sink_file(const std::string& name) {
-  if (!sink) sink = std::make_unique<bench::TempDir>("forecast-out", sink_base());
+  if (!sink) sink = std::make_unique<bench::TempDir>("forecast-out", bench::memory_folder_base());
   return *sink / name;
 }
 
@@ -183,13 +174,6 @@ int tavro(const std::vector<std::string>& args) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return commands::run_command_line(static_cast<int>(words.size()), argv.data());
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 long count_of(const std::string& text, const std::string& what) {
@@ -213,7 +197,7 @@ void run_into(benchmark::State& state, const std::vector<std::string>& args,
     if (appends) std::filesystem::remove(path);
     failed += tavro(command) != 0;
   }
-  const std::string written = read_file(path);
+  const std::string written = bench::file_bytes(path);
   const long found = count_of(written, marker);
   bench::check_work(state, failed == 0 && found == lines,
                     std::to_string(failed) + " runs failed; the file has " + std::to_string(found) +
@@ -324,7 +308,7 @@ void run_raw(benchmark::State& state, Format format, const std::string& name) {
   const char* const names[] = {"csv", "json", "text", "html", "print"};
   const char* format_name = names[static_cast<int>(format)];
   const bool ran = tavro({"forecast", "--format", format_name, "-o", program}) == 0;
-  const std::string mine = read_file(path), theirs = read_file(program);
+  const std::string mine = bench::file_bytes(path), theirs = bench::file_bytes(program);
   std::string why;
   if (!ran) {
     why = "the program's forecast failed";
