@@ -10,6 +10,7 @@
 
 #include "job_files.h"
 #include "model.h"
+#include "support/io_hook_vfs.h"
 
 namespace files_test {
 namespace {
@@ -54,85 +55,25 @@ Faults& faults() {
   return f;
 }
 
-struct FaultFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-};
-
-sqlite3_vfs* real_vfs() { return sqlite3_vfs_find(nullptr); }
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
-
-int f_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
-int f_read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-  return real_of(f)->pMethods->xRead(real_of(f), p, n, o);
-}
-int f_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-  if (faults().hit()) return SQLITE_FULL;
-  return real_of(f)->pMethods->xWrite(real_of(f), p, n, o);
-}
-int f_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (faults().hit()) return SQLITE_IOERR_TRUNCATE;
-  return real_of(f)->pMethods->xTruncate(real_of(f), size);
-}
-// The syncs are fault points only: what they make durable is the crash
-// test's concern, and leaving them out keeps the hundreds of rounds quick.
-int f_sync(sqlite3_file*, int) { return faults().hit() ? SQLITE_IOERR_FSYNC : SQLITE_OK; }
-int f_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real_of(f)->pMethods->xFileSize(real_of(f), size);
-}
-int f_lock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); }
-int f_unlock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xUnlock(real_of(f), l); }
-int f_reserved(sqlite3_file* f, int* out) {
-  return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
-}
-int f_control(sqlite3_file* f, int op, void* arg) {
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
-}
-int f_sector(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int f_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
-
-// Version 1: no shared memory (no WAL) and no memory mapping, so every
-// write goes through f_write.
-const sqlite3_io_methods kFaultMethods = {1,         f_close,  f_read,   f_write,  f_truncate,
-                                          f_sync,    f_size,   f_lock,   f_unlock, f_reserved,
-                                          f_control, f_sector, f_device, nullptr,  nullptr,
-                                          nullptr,   nullptr,  nullptr,  nullptr};
-
-int v_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
-  auto* f = reinterpret_cast<FaultFile*>(file);
-  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-  const int rc = real_vfs()->xOpen(real_vfs(), name, f->real, flags, out);
-  f->base.pMethods = f->real->pMethods ? &kFaultMethods : nullptr;
-  return rc;
-}
-int v_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  if (faults().hit()) return SQLITE_IOERR_DELETE;
-  (void)sync_dir;
-  return real_vfs()->xDelete(real_vfs(), name, 0);
-}
-int v_access(sqlite3_vfs*, const char* name, int flags, int* out) {
-  return real_vfs()->xAccess(real_vfs(), name, flags, out);
-}
-int v_full_path(sqlite3_vfs*, const char* name, int n, char* out) {
-  return real_vfs()->xFullPathname(real_vfs(), name, n, out);
+// Each write, truncate, sync and delete is a fault point. The syncs are
+// fault points only: what they make durable is the crash test's concern,
+// and leaving them out keeps the hundreds of rounds quick.
+int fault_at(test_support::Io io, const char*, int) {
+  switch (io) {
+    case test_support::Io::Write:
+      return faults().hit() ? SQLITE_FULL : SQLITE_OK;
+    case test_support::Io::Truncate:
+      return faults().hit() ? SQLITE_IOERR_TRUNCATE : SQLITE_OK;
+    case test_support::Io::Sync:
+      return faults().hit() ? SQLITE_IOERR_FSYNC : test_support::kDone;
+    case test_support::Io::Delete:
+      return faults().hit() ? SQLITE_IOERR_DELETE : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
 }
 
-const char* fault_vfs_name() {
-  static sqlite3_vfs vfs = [] {
-    sqlite3_vfs v = *real_vfs();
-    v.szOsFile = static_cast<int>(sizeof(FaultFile)) + real_vfs()->szOsFile;
-    v.zName = "tavro-faults";
-    v.pNext = nullptr;
-    v.xOpen = v_open;
-    v.xDelete = v_delete;
-    v.xAccess = v_access;
-    v.xFullPathname = v_full_path;
-    return v;
-  }();
-  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
-  EXPECT_TRUE(registered);
-  return vfs.zName;
-}
+const char* fault_vfs_name() { return test_support::io_hook_vfs(fault_at); }
 
 // --- the scenarios ---
 

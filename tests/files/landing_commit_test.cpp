@@ -12,6 +12,7 @@
 #include <string>
 
 #include "job_files.h"
+#include "support/io_hook_vfs.h"
 
 namespace files_test {
 namespace {
@@ -22,72 +23,16 @@ using data::NAMKY;
 
 std::function<void()> before_read_lock;
 
-struct HookFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-};
-
-sqlite3_vfs* real_vfs() { return sqlite3_vfs_find(nullptr); }
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<HookFile*>(f)->real; }
-
-int h_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
-int h_read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-  return real_of(f)->pMethods->xRead(real_of(f), p, n, o);
-}
-int h_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-  return real_of(f)->pMethods->xWrite(real_of(f), p, n, o);
-}
-int h_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  return real_of(f)->pMethods->xTruncate(real_of(f), size);
-}
-int h_sync(sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync(real_of(f), flags); }
-int h_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real_of(f)->pMethods->xFileSize(real_of(f), size);
-}
-int h_lock(sqlite3_file* f, int level) {
-  if (level == SQLITE_LOCK_SHARED && before_read_lock) {
+int at_lock(test_support::Io io, const char*, int level) {
+  if (io == test_support::Io::Lock && level == SQLITE_LOCK_SHARED && before_read_lock) {
     const std::function<void()> hook = std::move(before_read_lock);
     before_read_lock = nullptr;
     hook();
   }
-  return real_of(f)->pMethods->xLock(real_of(f), level);
-}
-int h_unlock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xUnlock(real_of(f), l); }
-int h_reserved(sqlite3_file* f, int* out) {
-  return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
-}
-int h_control(sqlite3_file* f, int op, void* arg) {
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
-}
-int h_sector(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int h_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
-
-const sqlite3_io_methods kHookMethods = {1,         h_close,  h_read,   h_write,  h_truncate,
-                                         h_sync,    h_size,   h_lock,   h_unlock, h_reserved,
-                                         h_control, h_sector, h_device, nullptr,  nullptr,
-                                         nullptr,   nullptr,  nullptr,  nullptr};
-
-int v_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
-  auto* f = reinterpret_cast<HookFile*>(file);
-  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-  const int rc = real_vfs()->xOpen(real_vfs(), name, f->real, flags, out);
-  f->base.pMethods = f->real->pMethods ? &kHookMethods : nullptr;
-  return rc;
+  return SQLITE_OK;
 }
 
-const char* hook_vfs_name() {
-  static sqlite3_vfs vfs = [] {
-    sqlite3_vfs v = *real_vfs();
-    v.szOsFile = static_cast<int>(sizeof(HookFile)) + real_vfs()->szOsFile;
-    v.zName = "tavro-read-lock-hook";
-    v.pNext = nullptr;
-    v.xOpen = v_open;
-    return v;
-  }();
-  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
-  EXPECT_TRUE(registered);
-  return vfs.zName;
-}
+const char* hook_vfs_name() { return test_support::io_hook_vfs(at_lock); }
 
 // Another copy, started at once, that does its work when told to and says
 // when it is done; its status is the work's.

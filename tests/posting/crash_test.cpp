@@ -5,8 +5,8 @@
 // finish with the figures of a run that was never interrupted.
 //
 // The kills land where they are meant by construction: the child's files go
-// through a VFS whose hook counts I/O calls and kills the child before the
-// chosen one, so the machine's speed decides nothing.
+// through a VFS whose hook counts I/O calls (locks and unlocks too) and kills
+// the child before the chosen one, so the machine's speed decides nothing.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,9 +28,9 @@
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "posting/book.h"
-#include "posting/io_hook_vfs.h"
 #include "posting/posting.h"
 #include "procedures/procedures.h"
+#include "support/io_hook_vfs.h"
 
 namespace {
 
@@ -65,12 +65,12 @@ constexpr posting::Batching kGroups{kGroup, std::chrono::hours(24)};
 // Runs the posting in a child process with the files durable, as the program
 // runs it, and `hook` told of every I/O call. The child exits 0 when the run
 // ends.
-pid_t start_posting(const std::string& dir, posting_test::IoHook hook) {
+pid_t start_posting(const std::string& dir, test_support::IoHook hook) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   int status = 1;
   try {
-    Session s(dir, posting_test::io_hook_vfs(std::move(hook)));
+    Session s(dir, test_support::io_hook_vfs(std::move(hook)));
     s.app.fs.set_durable(true);
     posting::post_transactions(s.app, kGroups);
     status = 0;
@@ -88,9 +88,10 @@ int wait_for(pid_t pid) {
 bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 // Kills the child before its I/O call number `n` (counted from 1).
-posting_test::IoHook kill_before_call(long n) {
-  return [n, calls = 0L](posting_test::Io, const char*, int) mutable {
+test_support::IoHook kill_before_call(long n) {
+  return [n, calls = 0L](test_support::Io, const char*, int) mutable {
     if (++calls == n) raise(SIGKILL);
+    return SQLITE_OK;
   };
 }
 
@@ -108,10 +109,12 @@ std::vector<long> commit_calls(const std::string& dir) {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const int out = fds[1];
   const pid_t pid = start_posting(
-      copy, [out, calls = 0L, commits = 0](posting_test::Io io, const char* path, int) mutable {
+      copy, [out, calls = 0L, commits = 0](test_support::Io io, const char* path, int) mutable {
         ++calls;
-        if (io != posting_test::Io::Delete || !posting_test::is_super_journal(path)) return;
+        if (io != test_support::Io::Delete || !test_support::is_super_journal(path))
+          return SQLITE_OK;
         if (write(out, &calls, sizeof calls) != sizeof calls || ++commits == kMeasured) _exit(0);
+        return SQLITE_OK;
       });
   close(fds[1]);
   std::vector<long> calls;
@@ -187,11 +190,12 @@ bool hot_journal_left(const std::string& dir) {
 // comes first.
 void kill_inside_a_commit(const std::string& dir, int commit, long calls) {
   const pid_t pid = start_posting(
-      dir, [=, opened = 0, left = calls](posting_test::Io io, const char* path, int flags) mutable {
-        const bool super_journal = posting_test::is_super_journal(path);
-        if (opened == commit && (--left == 0 || (io == posting_test::Io::Delete && super_journal)))
+      dir, [=, opened = 0, left = calls](test_support::Io io, const char* path, int flags) mutable {
+        const bool super_journal = test_support::is_super_journal(path);
+        if (opened == commit && (--left == 0 || (io == test_support::Io::Delete && super_journal)))
           raise(SIGKILL);
-        if (io == posting_test::Io::Open && (flags & SQLITE_OPEN_SUPER_JOURNAL)) ++opened;
+        if (io == test_support::Io::Open && (flags & SQLITE_OPEN_SUPER_JOURNAL)) ++opened;
+        return SQLITE_OK;
       });
   ASSERT_TRUE(killed(wait_for(pid)));
 }

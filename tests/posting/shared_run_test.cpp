@@ -21,8 +21,8 @@
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "posting/book.h"
-#include "posting/io_hook_vfs.h"
 #include "posting/posting.h"
+#include "support/io_hook_vfs.h"
 
 namespace {
 
@@ -123,19 +123,20 @@ TEST_F(SharedRun, TransactionsAddedDuringARunStayForTheNextRun) {
   });
   bool paused = false;
   int commits = 0;
-  Session s(dir_, posting_test::io_hook_vfs([&](posting_test::Io io, const char* path, int arg) {
-              if (io == posting_test::Io::Delete && posting_test::is_super_journal(path)) ++commits;
-              const bool let_go = io == posting_test::Io::Unlock && arg == SQLITE_LOCK_NONE &&
+  Session s(dir_, test_support::io_hook_vfs([&](test_support::Io io, const char* path, int arg) {
+              if (io == test_support::Io::Delete && test_support::is_super_journal(path)) ++commits;
+              const bool let_go = io == test_support::Io::Unlock && arg == SQLITE_LOCK_NONE &&
                                   std::string_view(path).ends_with("/JOBTRANS.DAT");
-              if (paused || commits != 1 || !let_go) return;
+              if (paused || commits != 1 || !let_go) return SQLITE_OK;
               paused = true;
               char byte = 0;
               if (write(go[1], "!", 1) != 1 || read(done[0], &byte, 1) != 1)
                 ADD_FAILURE() << "no adder";
+              return SQLITE_OK;
             }));
   const posting::Outcome outcome =
       posting::post_transactions(s.app, posting::Batching{20, std::chrono::hours(24)});
-  posting_test::io_hook_vfs(nullptr);
+  test_support::io_hook_vfs(nullptr);
   for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
   const int added = status_of(adder);
   ASSERT_GE(added, 2) << "the other copy failed";
