@@ -93,15 +93,18 @@ pid_t start_tavro(const std::string& dir, const std::vector<std::string>& args, 
   return pid;
 }
 
-// Waits (at most 10 s) until the pipe holds as much as it can: its writer is
-// stopped in a write.
-bool pipe_full(int fd) {
-  for (int i = 0; i < 1000; ++i) {
+// Waits until the pipe of one page holds a page: its writer is stopped in a
+// write, as it must be since an export writes far more. No deadline: how
+// long the export takes to get there is the machine's business; false only
+// when the writer ended without filling it.
+bool pipe_full(int fd, pid_t writer) {
+  for (;;) {
     int held = 0;
     if (ioctl(fd, FIONREAD, &held) == 0 && held >= 4096) return true;
-    std::this_thread::sleep_for(milliseconds(10));
+    int status = 0;
+    if (waitpid(writer, &status, WNOHANG) == writer) return false;
+    std::this_thread::yield();
   }
-  return false;
 }
 
 std::string read_to_end(int fd) {
@@ -130,10 +133,11 @@ TEST_F(ReadingMoment, AnExportTakenSlowlyShowsNoHalfOfAGroup) {
   int out = -1;
   const pid_t pid = start_tavro(dir_, {"export", "transactions"}, out);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(pipe_full(out)) << "the export never filled its pipe";
+  ASSERT_TRUE(pipe_full(out, pid)) << "the export ended without filling its pipe";
   reopen();
-  app().fs.set_busy_handler(
-      [](const files::BusyWait& w) { return w.waited < milliseconds(10000); });
+  // Stopped in its write, the export holds no lock of the folder: the group
+  // must not meet a busy file at all, so it gives up at the first.
+  app().fs.set_busy_handler([](const files::BusyWait&) { return false; });
   {
     files::Group group(app().fs);
     app().JOBTRANS.set(data::TRNDX);

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "job_files.h"
 #include "support/file_reader.h"
@@ -92,19 +94,20 @@ TEST(PostingLock, ACopyWaitingForItIsNotLetIn) {
   const files::FolderLock running(running_fs, "posting", "");
   ASSERT_TRUE(running.held());
 
-  std::atomic<bool> waiting{false}, stop{false};
+  // The other copy tells once that it waits, and waits until told to stop.
+  std::promise<void> waiting;
+  std::atomic<bool> stop{false};
   std::thread waiter([&] {
     files::FileSystem fs(dir.path());
+    bool told = false;
     fs.set_busy_handler([&](const files::BusyWait&) {
-      waiting = true;
+      if (!std::exchange(told, true)) waiting.set_value();
       return !stop;
     });
     const files::FolderLock other(fs, "posting", "");
     EXPECT_FALSE(other.held());
   });
-  for (int i = 0; i < 1000 && !waiting; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(waiting) << "the other copy never waited";
+  waiting.get_future().wait();
   const int fd = ::open(dir.file(".tavro-waiting").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0)
