@@ -49,6 +49,7 @@
 #include "platform/term/headless.h"
 #include "posting/posting.h"
 #include "posting_before.h"
+#include "posting_book.h"
 #include "posting_ledger.h"
 #include "posting_raw.h"
 
@@ -119,35 +120,7 @@ void make_template() {
   fs::create_directories(template_dir());
   Session s(template_dir(), false);
   data::App& app = s.app;
-  const char* types[] = {"E", "L", "M", "S"};
-  auto key = [&](long n, auto& rec_job, int16_t& item, int16_t& sub, auto& type) {
-    char job[16];
-    std::snprintf(job, sizeof job, "J%04ld", n / 40);
-    rec_job = job;
-    item = static_cast<int16_t>((n / 4) % 10 + 1);
-    sub = 1;
-    type = types[n % 4];
-  };
-  files::Group group(app.fs);
-  for (long n = 0; n < kCosts; ++n) {
-    app.JOBCOST.blank();
-    key(n, app.COS.JOBNO, app.COS.ITEM, app.COS.SUB, app.COS.TYPE);
-    app.COS.DESCR = "COST ITEM";
-    app.JOBCOST.add();
-  }
-  unsigned long x = 12345;
-  for (long n = 0; n < kTransactions; ++n) {
-    x = x * 6364136223846793005UL + 1442695040888963407UL;
-    app.JOBTRANS.blank();
-    key(static_cast<long>((x >> 33) % kCosts), app.TRN.TJOBNO, app.TRN.TITEM, app.TRN.TSUB,
-        app.TRN.TTYPE);
-    app.TRN.TREF = "REF";
-    app.TRN.TPCNT = 0.0625;
-    app.TRN.TQTY = 1.5;
-    app.TRN.TAMT = 12.25;
-    app.JOBTRANS.add();
-  }
-  group.commit();
+  bench::write_pending(app, kCosts, kTransactions);
   made = true;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/screen/screen.h"
 #include "platform/term/headless.h"
 #include "posting/posting.h"
+#include "posting_book.h"
 
 namespace {
 
@@ -55,40 +56,6 @@ struct Session {
   data::App app;
 };
 
-// 10,000 job cost records (250 jobs of 40) and 100,000 transactions spread
-// over them by a fixed sequence, an empty journal.
-void write_pending(data::App& app) {
-  const char* types[] = {"E", "L", "M", "S"};
-  auto key = [&](long n, auto& job, int16_t& item, int16_t& sub, auto& type) {
-    char text[16];
-    std::snprintf(text, sizeof text, "J%04ld", n / 40);
-    job = text;
-    item = static_cast<int16_t>((n / 4) % 10 + 1);
-    sub = 1;
-    type = types[n % 4];
-  };
-  files::Group group(app.fs);
-  for (long n = 0; n < kCosts; ++n) {
-    app.JOBCOST.blank();
-    key(n, app.COS.JOBNO, app.COS.ITEM, app.COS.SUB, app.COS.TYPE);
-    app.COS.DESCR = "COST ITEM";
-    app.JOBCOST.add();
-  }
-  unsigned long x = 12345;
-  for (long n = 0; n < kTransactions; ++n) {
-    x = x * 6364136223846793005UL + 1442695040888963407UL;
-    app.JOBTRANS.blank();
-    key(static_cast<long>((x >> 33) % kCosts), app.TRN.TJOBNO, app.TRN.TITEM, app.TRN.TSUB,
-        app.TRN.TTYPE);
-    app.TRN.TREF = "REF";
-    app.TRN.TPCNT = 0.0625;
-    app.TRN.TQTY = 1.5;
-    app.TRN.TAMT = 12.25;
-    app.JOBTRANS.add();
-  }
-  group.commit();
-}
-
 void copy_files(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::create_directories(to);
@@ -102,7 +69,7 @@ void make_folders() {
   fs::create_directories(pending_dir());
   {
     Session s(pending_dir(), false);
-    write_pending(s.app);
+    bench::write_pending(s.app, kCosts, kTransactions);
   }
   copy_files(pending_dir(), posted_dir());
   Session s(posted_dir(), false);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands/status.h"
+#include "data/records.h"
 
 namespace commands {
 
@@ -199,18 +200,18 @@ void Session::begin_writing() {
 bool Session::commit_writing() { return writing_ && writing_->commit(); }
 
 void refuse_a_folder_without_books(const std::string& folder, const std::string& what_then) {
-  for (const char* name : {"JOBNAMES.DAT", "JOBCOST.DAT", "JOBTRANS.DAT", "JOBPOST.DAT"}) {
+  std::string names;
+  for (const files::FileDef* def :
+       {&data::jobnames_def(), &data::jobcost_def(), &data::jobtrans_def(), &data::jobpost_def()}) {
     std::error_code ignored;
-    if (std::filesystem::symlink_status(std::filesystem::path(folder) / name, ignored).type() !=
-        std::filesystem::file_type::not_found)
+    if (std::filesystem::symlink_status(std::filesystem::path(folder) / def->filename, ignored)
+            .type() != std::filesystem::file_type::not_found)
       return;
+    names += (names.empty() ? "" : ", ") + def->filename;
   }
   std::filesystem::path where = std::filesystem::absolute(folder).lexically_normal();
   if (where.filename().empty()) where = where.parent_path();  // "DIR/." is DIR
-  throw Failure(kRefused, where.string() +
-                              " holds no data files (JOBNAMES.DAT, JOBCOST.DAT, JOBTRANS.DAT, "
-                              "JOBPOST.DAT): " +
-                              what_then);
+  throw Failure(kRefused, where.string() + " holds no data files (" + names + "): " + what_then);
 }
 
 }  // namespace commands
