@@ -10,6 +10,7 @@
 #include "commands/fields.h"
 #include "commands/import_scratch.h"
 #include "commands/status.h"
+#include "commands/wording.h"
 #include "platform/files/key_text.h"
 
 namespace commands {
@@ -125,8 +126,7 @@ const files::FieldDef& ImportCheck::field(const char* name) const {
 void ImportCheck::check_row(const CsvRow& csv) {
   if (csv.fields.size() != width_) {
     fault(csv.line, "",
-          "has " + std::to_string(csv.fields.size()) +
-              (csv.fields.size() == 1 ? " field" : " fields") + ", the header " +
+          "has " + counted(long(csv.fields.size()), "field", "fields") + ", the header " +
               std::to_string(width_));
     return;
   }

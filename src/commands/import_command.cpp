@@ -17,6 +17,7 @@
 #include "commands/progress.h"
 #include "commands/session.h"
 #include "commands/status.h"
+#include "commands/wording.h"
 
 namespace commands {
 
@@ -187,8 +188,6 @@ char separator_named(const std::string& text) {
   return text[0];
 }
 
-std::string records(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
-
 // Every row checked, the listing shown when none is refused.
 void dry_run(Input& input, char separator, ImportCheck& check) {
   Listing listing;
@@ -243,7 +242,8 @@ int run_import(const Context& context, CommandOptions& o) {
   } else {
     import_rows(context, session, input, separator, check, rows);
   }
-  std::cout << (o.dry_run ? "would import " : "imported ") << records(check.rows()) << " into "
+  std::cout << (o.dry_run ? "would import " : "imported ")
+            << counted(long(check.rows()), "record", "records") << " into "
             << check.file().def().filename;
   if (o.update) {
     const std::size_t unchanged = check.rows() - check.added() - check.changed();
